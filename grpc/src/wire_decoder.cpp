@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/src/utf8.h"
+
 namespace krondo::wire {
 namespace {
 
@@ -17,42 +19,6 @@ enum WireType : std::uint32_t {
   kEndGroup = 4,
   kFixed32 = 5,
 };
-
-// Whether `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;   // overlong
-      if (c == 0xED) high = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;   // overlong
-      if (c == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (int i = 2; i < length; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += length;
-  }
-  return true;
-}
 
 std::optional<WireType> declared_wire_type(const FieldDescriptor& field) {
   switch (field.type()) {
@@ -177,7 +143,7 @@ class SchemaChecker {
       if (field == nullptr) continue;
       if (field->type() == FieldDescriptor::TYPE_STRING &&
           field->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO3 &&
-          !is_valid_utf8(payload)) {
+          !common::is_valid_utf8(payload)) {
         return fail("invalid UTF-8 data in string field '" + field->full_name() + "'");
       }
       if (field->type() == FieldDescriptor::TYPE_MESSAGE) {
