@@ -14,6 +14,10 @@
 // - The receiver sees the end of the channel once every sender is gone and the queue is empty.
 //   Once the receiver is gone, every send fails with "channel closed" and hands nothing back
 //   except through `try_send`'s error.
+// - A receiver that must never block (a gRPC reactor writing a response stream) uses
+//   `Receiver::try_receive_or_notify`: it takes a queued message at once, or registers a
+//   callback that runs once a message arrives or the last sender goes. The callback runs on the
+//   sending thread, outside the channel's lock; it must not block.
 
 #include <condition_variable>
 #include <cstddef>
@@ -32,6 +36,12 @@ namespace krondo::common {
 struct ChannelClosed {
   std::string to_string() const { return "channel closed"; }
   bool operator==(const ChannelClosed&) const = default;
+};
+
+// Why `try_receive_or_notify` gave no message.
+enum class ReceiveStatus {
+  Empty,  // nothing queued yet; the callback, if any, is registered
+  Ended,  // every sender is gone and the queue is drained
 };
 
 // A message that `try_send` could not queue, given back to the caller.
@@ -61,6 +71,7 @@ struct Shared {
   std::condition_variable not_full;   // blocked senders wait here
   std::deque<T> queue;                // guarded by mutex
   std::deque<std::function<void()>> room_waiters;  // guarded by mutex, oldest first
+  std::function<void()> message_waiter;            // guarded by mutex
   std::size_t senders = 0;                          // guarded by mutex
   bool receiver_alive = true;                       // guarded by mutex
   const std::size_t capacity;
@@ -137,18 +148,23 @@ class Sender {
 
   void release() {
     if (!shared_) return;
+    std::function<void()> waiter;
     {
       std::lock_guard lock(shared_->mutex);
-      --shared_->senders;
+      if (--shared_->senders == 0) waiter = std::move(shared_->message_waiter);
     }
     shared_->not_empty.notify_all();
+    if (waiter) waiter();
     shared_.reset();
   }
 
   void push(T value, std::unique_lock<std::mutex>& lock) {
     shared_->queue.push_back(std::move(value));
+    std::function<void()> waiter = std::move(shared_->message_waiter);
+    shared_->message_waiter = nullptr;
     lock.unlock();
     shared_->not_empty.notify_one();
+    if (waiter) waiter();
   }
 
   std::shared_ptr<channel_detail::Shared<T>> shared_;
@@ -174,6 +190,32 @@ class Receiver {
     std::unique_lock lock(shared_->mutex);
     shared_->not_empty.wait(lock, [&] { return !shared_->queue.empty() || shared_->senders == 0; });
     if (shared_->queue.empty()) return std::nullopt;
+    return pop(lock);
+  }
+
+  // Takes the next message if one is queued. Otherwise reports Empty or Ended; on Empty,
+  // `on_message` (if given) is registered, replacing an earlier registration, and runs once when
+  // a message arrives or the last sender goes. The caller then tries again.
+  std::expected<T, ReceiveStatus> try_receive_or_notify(std::function<void()> on_message) {
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->queue.empty()) {
+      if (shared_->senders == 0) return std::unexpected(ReceiveStatus::Ended);
+      shared_->message_waiter = std::move(on_message);
+      return std::unexpected(ReceiveStatus::Empty);
+    }
+    return pop(lock);
+  }
+
+  std::expected<T, ReceiveStatus> try_receive() { return try_receive_or_notify(nullptr); }
+
+ private:
+  friend std::pair<Sender<T>, Receiver<T>> make_channel<T>(std::size_t capacity);
+
+  explicit Receiver(std::shared_ptr<channel_detail::Shared<T>> shared)
+      : shared_(std::move(shared)) {}
+
+  // Takes the front message and hands its slot to one waiting sender.
+  T pop(std::unique_lock<std::mutex>& lock) {
     T value = std::move(shared_->queue.front());
     shared_->queue.pop_front();
     std::function<void()> waiter;
@@ -187,12 +229,6 @@ class Receiver {
     return value;
   }
 
- private:
-  friend std::pair<Sender<T>, Receiver<T>> make_channel<T>(std::size_t capacity);
-
-  explicit Receiver(std::shared_ptr<channel_detail::Shared<T>> shared)
-      : shared_(std::move(shared)) {}
-
   // Fails every pending and later send, and tells every registered waiter.
   void close() {
     if (!shared_) return;
@@ -203,6 +239,7 @@ class Receiver {
       shared_->receiver_alive = false;
       dropped.swap(shared_->queue);
       waiters.swap(shared_->room_waiters);
+      shared_->message_waiter = nullptr;
     }
     shared_->not_full.notify_all();
     for (auto& waiter : waiters) waiter();

@@ -143,6 +143,92 @@ TEST(Channel, CallbackMaySendFromTheReceivingThread) {
   EXPECT_EQ(receiver.receive(), 2);
 }
 
+TEST(Channel, TryReceiveTakesWhatIsQueued) {
+  auto [sender, receiver] = make_channel<int>(kCapacity);
+  EXPECT_EQ(receiver.try_receive(), std::unexpected(ReceiveStatus::Empty));
+  ASSERT_TRUE(sender.send(7));
+  EXPECT_EQ(receiver.try_receive(), 7);
+  { auto last = std::move(sender); }
+  EXPECT_EQ(receiver.try_receive(), std::unexpected(ReceiveStatus::Ended));
+}
+
+TEST(Channel, TryReceiveFreesASlotForAWaitingSender) {
+  auto [sender, receiver] = make_channel<int>(1);
+  ASSERT_TRUE(sender.send(1));
+  bool room = false;
+  ASSERT_FALSE(sender.try_send_or_notify(2, [&] { room = true; }));
+  EXPECT_EQ(receiver.try_receive(), 1);
+  EXPECT_TRUE(room);
+}
+
+TEST(Channel, MessageCallbackRunsOnceWhenAMessageArrives) {
+  auto [sender, receiver] = make_channel<int>(kCapacity);
+  int calls = 0;
+  EXPECT_EQ(receiver.try_receive_or_notify([&] { ++calls; }),
+            std::unexpected(ReceiveStatus::Empty));
+  ASSERT_TRUE(sender.send(1));
+  ASSERT_TRUE(sender.send(2));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(receiver.try_receive(), 1);
+  EXPECT_EQ(receiver.try_receive(), 2);
+}
+
+TEST(Channel, MessageCallbackRunsWhenTheLastSenderGoes) {
+  auto [sender, receiver] = make_channel<int>(kCapacity);
+  Sender<int> copy = sender;
+  bool called = false;
+  ASSERT_FALSE(receiver.try_receive_or_notify([&] { called = true; }));
+  { auto first = std::move(sender); }
+  EXPECT_FALSE(called) << "one sender is left";
+  { auto last = std::move(copy); }
+  EXPECT_TRUE(called);
+  EXPECT_EQ(receiver.try_receive(), std::unexpected(ReceiveStatus::Ended));
+}
+
+// A consumer that never blocks, as a gRPC reactor writing a response stream would be: it takes
+// what is queued and continues from the message callback when the queue runs dry.
+class NonBlockingConsumer {
+ public:
+  explicit NonBlockingConsumer(Receiver<int> receiver) : receiver_(std::move(receiver)) {}
+
+  void pump() {
+    std::lock_guard lock(mutex_);
+    while (true) {
+      auto next = receiver_.try_receive_or_notify([this] { pump(); });
+      if (next) {
+        received_.push_back(*next);
+        continue;
+      }
+      if (next.error() == ReceiveStatus::Ended) ended_.set_value();
+      return;
+    }
+  }
+
+  std::future<void> ended() { return ended_.get_future(); }
+  const std::vector<int>& received() const { return received_; }
+
+ private:
+  std::recursive_mutex mutex_;
+  Receiver<int> receiver_;
+  std::vector<int> received_;
+  std::promise<void> ended_;
+};
+
+TEST(Channel, NonBlockingConsumerSeesEveryMessageAndTheEnd) {
+  constexpr int kCount = 20000;
+  auto [sender, receiver] = make_channel<int>(kCapacity);
+  NonBlockingConsumer consumer(std::move(receiver));
+  auto ended = consumer.ended();
+  std::thread producer([s = std::move(sender)]() mutable {
+    for (int i = 0; i < kCount; ++i) ASSERT_TRUE(s.send(i));
+  });
+  consumer.pump();
+  producer.join();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(consumer.received().size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(consumer.received()[i], i);
+}
+
 struct Message {
   int producer;
   int sequence;
