@@ -1,0 +1,270 @@
+// krondod end to end: the built program on a loopback port, with agents and clients talking
+// to it through generated gRPC stubs.
+
+#include <gmock/gmock.h>
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "grpc_api.grpc.pb.h"
+#include "tests/child_process.h"
+
+namespace krondo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+using Stream = ::grpc::ClientReaderWriter<grpc_api::ToServer, grpc_api::FromServer>;
+
+constexpr const char* kVersion = "0.6.0-pre";
+
+constexpr const char* kManifest = R"(apiVersion: v0.1
+workloads:
+  nginx:
+    agent: agent_A
+    runtime: podman
+    runtimeConfig: "image: nginx"
+  api:
+    agent: agent_B
+    runtime: podman
+    runtimeConfig: "image: api"
+)";
+
+// One open stream of an agent or a client.
+class Peer {
+ public:
+  Peer(const std::shared_ptr<::grpc::Channel>& channel, bool agent) {
+    stream_ = agent ? grpc_api::AgentConnection::NewStub(channel)->ConnectAgent(&context_)
+                    : grpc_api::CliConnection::NewStub(channel)->ConnectCli(&context_);
+  }
+  ~Peer() { context_.TryCancel(); }
+
+  bool write(const grpc_api::ToServer& message) { return stream_->Write(message); }
+
+  // The next message, or nothing when the stream ended or nothing came within the time-out.
+  std::optional<grpc_api::FromServer> read(std::chrono::milliseconds timeout = 10s) {
+    auto next = std::async(std::launch::async, [this] {
+      grpc_api::FromServer message;
+      return stream_->Read(&message) ? std::optional(message) : std::nullopt;
+    });
+    if (next.wait_for(timeout) != std::future_status::ready) {
+      context_.TryCancel();
+      next.wait();
+      return std::nullopt;
+    }
+    return next.get();
+  }
+
+  ::grpc::Status finish() {
+    stream_->WritesDone();
+    while (read(10s)) {
+    }
+    return stream_->Finish();
+  }
+
+  void cancel() { context_.TryCancel(); }
+
+ private:
+  ::grpc::ClientContext context_;
+  std::unique_ptr<Stream> stream_;
+};
+
+grpc_api::ToServer agent_hello(const std::string& name, const std::string& version = kVersion) {
+  grpc_api::ToServer message;
+  message.mutable_agent_hello()->set_agent_name(name);
+  message.mutable_agent_hello()->set_protocol_version(version);
+  return message;
+}
+
+grpc_api::ToServer commander_hello(const std::string& version = kVersion) {
+  grpc_api::ToServer message;
+  message.mutable_commander_hello()->set_protocol_version(version);
+  return message;
+}
+
+class KrondodEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("krondod_e2e_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    manifest_ = (dir / "manifest.yaml").string();
+    std::ofstream(manifest_) << kManifest;
+    const std::string address = "127.0.0.1:" + std::to_string(free_port());
+    krondod_ = std::make_unique<ChildProcess>(
+        KRONDOD_BINARY, std::vector<std::string>{"-k", "-a", address, "-c", manifest_},
+        std::map<std::string, std::string>{{"KRONDOD_LOG", "info"}, {"KRONDOD_LOG_STYLE", "never"}});
+    ASSERT_TRUE(krondod_->wait_for_stderr("INSECURE MODE", 20s)) << krondod_->standard_error();
+    channel_ = ::grpc::CreateChannel(address, ::grpc::InsecureChannelCredentials());
+    ASSERT_TRUE(channel_->WaitForConnected(std::chrono::system_clock::now() + 20s));
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(krondod_->wait_for_exit(0ms), std::nullopt)
+        << "krondod ended: " << krondod_->standard_error();
+  }
+
+  std::unique_ptr<Peer> agent(const std::string& name) {
+    auto peer = std::make_unique<Peer>(channel_, true);
+    EXPECT_TRUE(peer->write(agent_hello(name)));
+    return peer;
+  }
+
+  std::unique_ptr<Peer> client() {
+    auto peer = std::make_unique<Peer>(channel_, false);
+    EXPECT_TRUE(peer->write(commander_hello()));
+    return peer;
+  }
+
+  static std::vector<std::string> workload_names(
+      const google::protobuf::RepeatedPtrField<grpc_api::AddedWorkload>& workloads) {
+    std::vector<std::string> names;
+    for (const auto& w : workloads) names.push_back(w.instance_name().workload_name());
+    return names;
+  }
+
+  std::string manifest_;
+  std::unique_ptr<ChildProcess> krondod_;
+  std::shared_ptr<::grpc::Channel> channel_;
+};
+
+// Reads until a message of the wanted kind arrives; others (state updates) are skipped.
+std::optional<grpc_api::FromServer> read_until(Peer& peer,
+                                               grpc_api::FromServer::FromServerEnumCase wanted) {
+  while (auto message = peer.read()) {
+    if (message->from_server_enum_case() == wanted) return message;
+  }
+  return std::nullopt;
+}
+
+TEST_F(KrondodEndToEnd, AnAgentGetsItsWorkloadsFromTheManifest) {
+  auto agent_a = agent("agent_A");
+  auto hello = read_until(*agent_a, grpc_api::FromServer::kServerHello);
+  ASSERT_TRUE(hello);
+  EXPECT_THAT(workload_names(hello->server_hello().added_workloads()), ElementsAre("nginx"));
+}
+
+TEST_F(KrondodEndToEnd, AnUpdateReachesExactlyTheRightAgentAndTheClient) {
+  auto agent_a = agent("agent_A");
+  auto agent_b = agent("agent_B");
+  ASSERT_TRUE(read_until(*agent_a, grpc_api::FromServer::kServerHello));
+  ASSERT_TRUE(read_until(*agent_b, grpc_api::FromServer::kServerHello));
+
+  auto cli = client();
+  grpc_api::ToServer request;
+  request.mutable_request()->set_request_id("update-1");
+  auto* update = request.mutable_request()->mutable_update_state_request();
+  update->add_update_mask("desiredState.workloads.redis");
+  auto* state = update->mutable_new_state()->mutable_desired_state();
+  state->set_api_version("v0.1");
+  auto& redis = (*state->mutable_workloads()->mutable_workloads())["redis"];
+  redis.set_agent("agent_B");
+  redis.set_runtime("podman");
+  redis.set_runtime_config("image: redis");
+  ASSERT_TRUE(cli->write(request));
+
+  auto response = read_until(*cli, grpc_api::FromServer::kResponse);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->response().request_id(), "update-1");
+  ASSERT_EQ(response->response().update_state_success().added_workloads_size(), 1);
+  EXPECT_THAT(response->response().update_state_success().added_workloads(0),
+              ::testing::MatchesRegex("redis\\.[0-9a-f]{64}\\.agent_B"));
+
+  auto to_b = read_until(*agent_b, grpc_api::FromServer::kUpdateWorkload);
+  ASSERT_TRUE(to_b);
+  EXPECT_THAT(workload_names(to_b->update_workload().added_workloads()), ElementsAre("redis"));
+}
+
+TEST_F(KrondodEndToEnd, StatesGoToEveryOtherConnectionButNeverBack) {
+  auto agent_a = agent("agent_A");
+  ASSERT_TRUE(read_until(*agent_a, grpc_api::FromServer::kServerHello));
+  auto agent_b = agent("agent_B");
+  ASSERT_TRUE(read_until(*agent_b, grpc_api::FromServer::kServerHello));
+
+  grpc_api::ToServer report;
+  auto* state = report.mutable_update_workload_state()->add_workload_states();
+  state->mutable_instance_name()->set_workload_name("nginx");
+  state->mutable_instance_name()->set_agent_name("agent_A");
+  state->mutable_instance_name()->set_id("x");
+  state->mutable_execution_state()->set_running(krondix_base::RUNNING_OK);
+  ASSERT_TRUE(agent_a->write(report));
+
+  auto to_b = read_until(*agent_b, grpc_api::FromServer::kUpdateWorkloadState);
+  ASSERT_TRUE(to_b);
+  bool found = false;
+  for (const auto& s : to_b->update_workload_state().workload_states()) {
+    found = found || (s.instance_name().workload_name() == "nginx" &&
+                      s.execution_state().has_running());
+  }
+  EXPECT_TRUE(found);
+  // agent_A gets nothing about its own workload.
+  const auto to_a = agent_a->read(500ms);
+  if (to_a && to_a->has_update_workload_state()) {
+    for (const auto& s : to_a->update_workload_state().workload_states()) {
+      EXPECT_NE(s.instance_name().agent_name(), "agent_A");
+    }
+  }
+}
+
+TEST_F(KrondodEndToEnd, AGoneAgentsWorkloadsAreSeenDisconnected) {
+  auto agent_a = agent("agent_A");
+  ASSERT_TRUE(read_until(*agent_a, grpc_api::FromServer::kServerHello));
+  auto agent_b = agent("agent_B");
+  ASSERT_TRUE(read_until(*agent_b, grpc_api::FromServer::kServerHello));
+  agent_a->cancel();
+  while (auto message = read_until(*agent_b, grpc_api::FromServer::kUpdateWorkloadState)) {
+    const auto& states = message->update_workload_state().workload_states();
+    if (states.size() == 1 && states[0].instance_name().workload_name() == "nginx" &&
+        states[0].execution_state().has_agent_disconnected()) {
+      SUCCEED();
+      return;
+    }
+  }
+  FAIL() << "agent_B never saw nginx disconnected";
+}
+
+TEST_F(KrondodEndToEnd, RefusalsEndOnlyTheirOwnCall) {
+  Peer old_agent(channel_, true);
+  old_agent.write(agent_hello("agent_A", "0.5.0"));
+  const auto refused = old_agent.finish();
+  EXPECT_EQ(refused.error_code(), ::grpc::StatusCode::FAILED_PRECONDITION);
+  EXPECT_EQ(refused.error_message(),
+            "Unsupported protocol version '0.5.0'. Currently supported '0.6'");
+
+  Peer confused(channel_, true);
+  confused.write(commander_hello());
+  const auto wrong = confused.finish();
+  EXPECT_EQ(wrong.error_code(), ::grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(wrong.error_message(), "Protocol error.: 'No AgentHello received.'");
+
+  Peer silent(channel_, false);
+  const auto empty = silent.finish();
+  EXPECT_EQ(empty.error_code(), ::grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(empty.error_message(), "Empty");
+
+  auto agent_a = agent("agent_A");
+  EXPECT_TRUE(read_until(*agent_a, grpc_api::FromServer::kServerHello));
+}
+
+TEST_F(KrondodEndToEnd, AClientReadsTheCompleteState) {
+  auto cli = client();
+  grpc_api::ToServer request;
+  request.mutable_request()->set_request_id("q");
+  request.mutable_request()->mutable_complete_state_request()->add_field_mask(
+      "desiredState.workloads.nginx.agent");
+  ASSERT_TRUE(cli->write(request));
+  auto response = read_until(*cli, grpc_api::FromServer::kResponse);
+  ASSERT_TRUE(response);
+  const auto& state = response->response().complete_state();
+  EXPECT_EQ(state.desired_state().api_version(), "v0.1");
+  EXPECT_EQ(state.desired_state().workloads().workloads().at("nginx").agent(), "agent_A");
+}
+
+}  // namespace
+}  // namespace krondo::testing
