@@ -1,7 +1,11 @@
 # Helpers that give every target of our own the same language level and warnings.
 # Generated code does not use them, so its warnings never break the build.
 
-set(KRONDO_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 at -O3 reports false positives inside libstdc++ once it inlines deeply: overlaps in
+# string concatenation (-Wrestrict, GCC bug 105651) and uninitialized members of std::variant
+# alternatives (-Wmaybe-uninitialized). Both are off for GCC so that Release builds stay clean.
+set(KRONDO_WARNINGS -Wall -Wextra -Werror
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized>)
 
 # Compile options shared by every library, test and program we write ourselves.
 function(krondo_target_defaults target)

@@ -37,17 +37,18 @@ auto fmt::formatter<ToServer>::format(const ToServer& message, fmt::format_conte
           [&](const AgentGone& m) {
             return fmt::format_to(out, "AgentGone {{ agent_name: {:?} }}", m.agent_name);
           },
+          // The whole state of an update: the facade formats a record only when it is enabled,
+          // so a large state costs nothing in the records that are not written.
           [&](const Request& m) {
             if (const auto* update = std::get_if<UpdateStateRequest>(&m.request_content)) {
               return fmt::format_to(out,
-                                    "Request {{ request_id: {:?}, UpdateStateRequest {{ "
-                                    "workloads: {}, update_mask: {} }} }}",
-                                    m.request_id, update->state.desired_state.workloads.size(),
-                                    update->update_mask);
+                                    "Request {{ request_id: {:?}, request_content: "
+                                    "UpdateStateRequest {{ state: {}, update_mask: {} }} }}",
+                                    m.request_id, update->state, update->update_mask);
             }
             return fmt::format_to(out,
-                                  "Request {{ request_id: {:?}, CompleteStateRequest {{ "
-                                  "field_mask: {} }} }}",
+                                  "Request {{ request_id: {:?}, request_content: "
+                                  "CompleteStateRequest {{ field_mask: {} }} }}",
                                   m.request_id,
                                   std::get<CompleteStateRequest>(m.request_content).field_mask);
           },

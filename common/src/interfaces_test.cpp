@@ -20,7 +20,8 @@ TEST(ToServerChannelTest, SendsMessagesInOrder) {
   EXPECT_EQ(request.request_id, "cli@1");
   EXPECT_TRUE(std::get<CompleteStateRequest>(request.request_content).field_mask.empty());
   EXPECT_EQ(fmt::format("{}", *second),
-            "Request { request_id: \"cli@1\", CompleteStateRequest { field_mask: [] } }");
+            "Request { request_id: \"cli@1\", request_content: CompleteStateRequest { "
+            "field_mask: [] } }");
 }
 
 TEST(ToServerChannelTest, FailsWithChannelClosedOnceTheReceiverIsGone) {

@@ -4,6 +4,9 @@
 #include <yaml-cpp/emittermanip.h>
 #include <yaml-cpp/exceptions.h>
 
+#include <stdexcept>
+#include <string_view>
+
 #include "yaml/src/scalar.h"
 
 namespace krondo::yaml {
@@ -22,6 +25,27 @@ void write_tag(YAML::Emitter& out, const std::string& tag) {
   }
 }
 
+// How a string must be written to read back unchanged. yaml-cpp writes control characters
+// plain, where a plain scalar does not keep them (a carriage return reads as a line break); in
+// double quotes it escapes them, except DEL, which it escapes only when told to escape
+// everything beyond ASCII. The non-characters U+FFFE and U+FFFF it cannot write at all: it
+// replaces them.
+enum class StringStyle { Auto, DoubleQuoted, Escaped };
+
+StringStyle string_style(std::string_view text) {
+  StringStyle style =
+      needs_quotes_to_stay_string(text) ? StringStyle::DoubleQuoted : StringStyle::Auto;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == 0x7F) style = StringStyle::Escaped;
+    if (byte < 0x20 && style == StringStyle::Auto) style = StringStyle::DoubleQuoted;
+    if (text.substr(at, 3) == "\xEF\xBF\xBE" || text.substr(at, 3) == "\xEF\xBF\xBF") {
+      throw std::invalid_argument("a string holds the non-character U+FFFE or U+FFFF");
+    }
+  }
+  return style;
+}
+
 void write(YAML::Emitter& out, const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Null:
@@ -38,7 +62,16 @@ void write(YAML::Emitter& out, const Value& value) {
       break;
     case Value::Kind::String: {
       const std::string& text = *value.as_string();
-      if (needs_quotes_to_stay_string(text)) out << YAML::DoubleQuoted;
+      switch (string_style(text)) {
+        case StringStyle::Escaped:
+          out << YAML::EscapeNonAscii << YAML::DoubleQuoted;
+          break;
+        case StringStyle::DoubleQuoted:
+          out << YAML::DoubleQuoted;
+          break;
+        case StringStyle::Auto:
+          break;
+      }
       out << text;
       break;
     }

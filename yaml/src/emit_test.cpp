@@ -7,6 +7,8 @@
 namespace krondo::yaml {
 namespace {
 
+using namespace std::string_literals;
+
 std::string text_of(const Value& value) {
   auto text = to_text(value);
   EXPECT_TRUE(text.has_value()) << (text ? "" : text.error().to_string());
@@ -44,6 +46,33 @@ TEST(EmitTest, QuotesStringsThatWouldReadAsAnotherType) {
     EXPECT_EQ(written.front(), '"') << written;
     EXPECT_EQ(parse(written).value(), value) << written;
   }
+}
+
+class EmitStringTest : public testing::TestWithParam<std::string> {};
+
+// Strings that a plain scalar would not keep as they are.
+TEST_P(EmitStringTest, ReadsBackTheSameString) {
+  const Value value(GetParam());
+  Mapping mapping;
+  mapping.insert_or_assign("key", value);
+  mapping.insert_or_assign_key(value, Value("as a key"));
+  const Value original(Sequence{value, Value(mapping)});
+  const std::string text = text_of(original);
+  auto reread = parse(text);
+  ASSERT_TRUE(reread.has_value()) << reread.error().to_string() << "\n" << text;
+  EXPECT_EQ(*reread, original) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmitStringTest,
+                         testing::Values("v\r", "a\rb", "\r", "x =\x18;", "tab\t", "\ttab",
+                                         "del\x7f", "nul\0byte"s, "gr\xc3\xbc\xc3\x9f\x7f",
+                                         " lead", "trail ", "line\n", "\n"));
+
+TEST(EmitTest, RefusesNonCharactersItCannotWrite) {
+  auto written = to_text(Value(Sequence{Value("ok"), Value("non-character \xef\xbf\xbf!")}));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().to_string(),
+            "cannot write YAML: a string holds the non-character U+FFFE or U+FFFF");
 }
 
 TEST(EmitTest, RoundTripsEveryKind) {

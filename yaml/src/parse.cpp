@@ -6,6 +6,7 @@
 #include <yaml-cpp/mark.h>
 #include <yaml-cpp/parser.h>
 
+#include <algorithm>
 #include <sstream>
 #include <unordered_map>
 
@@ -31,18 +32,36 @@ Mark mark_of(const YAML::Mark& mark) {
   return {static_cast<std::uint32_t>(mark.line + 1), static_cast<std::uint32_t>(mark.column + 1)};
 }
 
-std::size_t count_nodes(const Value& value) {
-  std::size_t count = 1;
-  if (const Sequence* sequence = value.as_sequence()) {
-    for (const Value& element : *sequence) count += count_nodes(element);
-  } else if (const Mapping* mapping = value.as_mapping()) {
-    for (const MappingEntry& entry : *mapping) {
-      count += count_nodes(entry.key()) + count_nodes(entry.value());
-    }
-  } else if (const Tagged* tagged = value.as_tagged()) {
-    count += count_nodes(tagged->value());
+// The size of a tree: its nodes, and its nesting depth counted in collections, as the parser
+// counts it (a scalar has depth 0, a sequence of scalars depth 1).
+struct TreeSize {
+  std::size_t nodes = 1;
+  std::size_t depth = 0;
+};
+
+TreeSize size_of(const Value& value) {
+  if (const Tagged* tagged = value.as_tagged()) {
+    TreeSize size = size_of(tagged->value());
+    ++size.nodes;
+    return size;
   }
-  return count;
+  TreeSize size;
+  if (!value.is_sequence() && !value.is_mapping()) return size;
+  size.depth = 1;
+  auto add_child = [&size](const Value& child) {
+    const TreeSize child_size = size_of(child);
+    size.nodes += child_size.nodes;
+    size.depth = std::max(size.depth, child_size.depth + 1);
+  };
+  if (const Sequence* sequence = value.as_sequence()) {
+    for (const Value& element : *sequence) add_child(element);
+  } else {
+    for (const MappingEntry& entry : *value.as_mapping()) {
+      add_child(entry.key());
+      add_child(entry.value());
+    }
+  }
+  return size;
 }
 
 std::string key_text(const Value& key) {
@@ -99,9 +118,14 @@ class TreeBuilder final : public YAML::EventHandler {
     if (found == anchors_.end()) {
       throw Stop{{"alias refers to a node that is not complete yet", mark_of(mark)}};
     }
-    alias_nodes_ += found->second.nodes;
+    alias_nodes_ += found->second.size.nodes;
     if (alias_nodes_ > kMaxAliasExpansionNodes) {
       throw Stop{{"repetition limit exceeded", mark_of(mark)}};
+    }
+    // The copy nests as deep as its anchor did, below the collections open here: aliases must
+    // not build the deep trees that the parser refuses.
+    if (stack_.size() + found->second.size.depth > kMaxNestingDepth) {
+      throw Stop{{"recursion limit exceeded", mark_of(mark)}};
     }
     Value copy = found->second.value;
     add(std::move(copy.set_mark(mark_of(mark))), YAML::NullAnchor, "");
@@ -133,7 +157,7 @@ class TreeBuilder final : public YAML::EventHandler {
   };
   struct Anchored {
     Value value;
-    std::size_t nodes;
+    TreeSize size;
   };
 
   void open(Value container, const YAML::Mark& mark, const std::string& tag,
@@ -156,7 +180,7 @@ class TreeBuilder final : public YAML::EventHandler {
       Mark mark = value.mark();
       value = Value(Tagged(tag, std::move(value))).set_mark(mark);
     }
-    if (anchor != YAML::NullAnchor) anchors_[anchor] = {value, count_nodes(value)};
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = {value, size_of(value)};
     if (stack_.empty()) {
       root_ = std::move(value);
       return;
@@ -185,8 +209,18 @@ class TreeBuilder final : public YAML::EventHandler {
   std::size_t alias_nodes_ = 0;
 };
 
-// Position of the first byte that is not part of valid UTF-8, if any.
-std::optional<Mark> first_invalid_utf8(std::string_view text) {
+// YAML's printable characters: tab, line feed, carriage return, the visible ASCII, NEL and the
+// rest of Unicode except surrogates and U+FFFE, U+FFFF. Anything else must be written as an
+// escape in a quoted scalar; yaml-cpp does not refuse it but reads it wrongly (a NUL byte
+// garbles what follows it).
+bool is_printable(std::uint32_t code) {
+  return code == 0x09 || code == 0x0A || code == 0x0D || (code >= 0x20 && code <= 0x7E) ||
+         code == 0x85 || (code >= 0xA0 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+         (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The first character that is not valid UTF-8 or not printable, if any.
+std::optional<Error> first_unreadable_character(std::string_view text) {
   std::uint32_t line = 1;
   std::uint32_t column = 1;
   std::size_t at = 0;
@@ -194,16 +228,21 @@ std::optional<Mark> first_invalid_utf8(std::string_view text) {
     auto byte = static_cast<unsigned char>(text[at]);
     std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
                                          : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return Mark{line, column};
+    const Error invalid{"invalid UTF-8 in the YAML text", {line, column}};
+    if (length == 0 || at + length > text.size()) return invalid;
     std::uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
       auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return Mark{line, column};
+      if ((next & 0xC0) != 0x80) return invalid;
       code = (code << 6) | (next & 0x3F);
     }
     constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
     if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return Mark{line, column};
+      return invalid;
+    }
+    if (!is_printable(code)) {
+      return Error{"control character in the YAML text (write it as an escape in double quotes)",
+                   {line, column}};
     }
     if (byte == '\n') {
       ++line;
@@ -219,9 +258,7 @@ std::optional<Mark> first_invalid_utf8(std::string_view text) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
-  if (auto bad = first_invalid_utf8(text)) {
-    return std::unexpected(Error{"invalid UTF-8 in the YAML text", *bad});
-  }
+  if (auto unreadable = first_unreadable_character(text)) return std::unexpected(*unreadable);
   try {
     std::istringstream input{std::string(text)};
     YAML::Parser parser(input);

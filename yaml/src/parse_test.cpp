@@ -115,6 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "deserializing from YAML containing more than one document is not supported"},
         BadCase{"InvalidUtf8", "a: ok\nb: \xff\n", "invalid UTF-8 in the YAML text at line 2 column 4"},
         BadCase{"Surrogate", "a: \xed\xa0\x80\n", "invalid UTF-8 in the YAML text at line 1 column 4"},
+        BadCase{"NulByte", std::string("a: x\0y\n", 7),
+                "control character in the YAML text (write it as an escape in double quotes) at "
+                "line 1 column 5"},
+        BadCase{"Escape", "a: ok\nb: \x1b[0m\n",
+                "control character in the YAML text (write it as an escape in double quotes) at "
+                "line 2 column 4"},
+        BadCase{"Delete", "a: \x7f\n",
+                "control character in the YAML text (write it as an escape in double quotes) at "
+                "line 1 column 4"},
+        BadCase{"NonCharacter", "a: \xef\xbf\xbe\n",
+                "control character in the YAML text (write it as an escape in double quotes) at "
+                "line 1 column 4"},
         BadCase{"TooDeep", nested(kMaxNestingDepth + 1),
                 "recursion limit exceeded at line 1 column 129"},
         BadCase{"TooDeepForTheLibrary", nested(100000),
@@ -129,8 +141,33 @@ INSTANTIATE_TEST_SUITE_P(
                 "repetition limit exceeded at line 6 column 36"}),
     [](const auto& info) { return info.param.name; });
 
+TEST(ParseTest, AcceptsPrintableWhitespaceAndEscapedControlCharacters) {
+  Value root = parsed("a: \"nul\\0 esc\\e\"\r\nb: tab\there\n");
+  EXPECT_EQ(*root.as_mapping()->find("a"), Value(std::string("nul\0 esc\x1b", 9)));
+  EXPECT_EQ(*root.as_mapping()->find("b"), Value("tab\there"));
+}
+
 TEST(ParseTest, AcceptsTheMaximumDepth) {
   EXPECT_TRUE(parse(nested(kMaxNestingDepth)).has_value());
+}
+
+// An alias copies its anchor's tree below the collections open where it stands, so a chain of
+// anchors would nest without bound while every text level stays shallow.
+std::string alias_chain(std::size_t levels_per_anchor, std::size_t anchors) {
+  std::string text = "a0: &a0 " + nested(levels_per_anchor) + "\n";
+  for (std::size_t i = 1; i < anchors; ++i) {
+    const std::string name = "a" + std::to_string(i);
+    text += name + ": &" + name + " " + std::string(levels_per_anchor, '[') + "*a" +
+            std::to_string(i - 1) + std::string(levels_per_anchor, ']') + "\n";
+  }
+  return text;
+}
+
+TEST(ParseTest, RefusesAliasesThatNestBeyondTheMaximumDepth) {
+  // Below the top-level mapping, two anchors of 63 levels nest 127 deep, of 64 levels 129.
+  EXPECT_TRUE(parse(alias_chain(63, 2)).has_value());
+  EXPECT_EQ(error_of(alias_chain(64, 2)), "recursion limit exceeded at line 2 column 73");
+  EXPECT_EQ(error_of(alias_chain(100, 200)), "recursion limit exceeded at line 2 column 109");
 }
 
 }  // namespace

@@ -108,3 +108,28 @@ AgentMap AgentMap::from_proto(const krondix_base::AgentMap& message) {
 }
 
 }  // namespace krondo::common
+
+namespace {
+
+// An absent figure reads None.
+template <class Figure, class Member>
+std::string optional_figure(const std::optional<Figure>& figure, Member Figure::*member) {
+  return figure ? fmt::to_string((*figure).*member) : std::string("None");
+}
+
+}  // namespace
+
+auto fmt::formatter<krondo::common::AgentMap>::format(const krondo::common::AgentMap& map,
+                                                      fmt::format_context& context) const
+    -> fmt::format_context::iterator {
+  auto out = fmt::format_to(context.out(), "AgentMap {{");
+  const char* separator = " ";
+  for (const auto& [agent, attributes] : map.agents()) {
+    out = fmt::format_to(
+        out, "{}{:?}: AgentAttributes {{ cpu_usage: {}, free_memory: {} }}", separator, agent,
+        optional_figure(attributes.cpu_usage, &krondo::common::CpuUsage::cpu_usage),
+        optional_figure(attributes.free_memory, &krondo::common::FreeMemory::free_memory));
+    separator = ", ";
+  }
+  return fmt::format_to(out, "{}}}", map.empty() ? "" : " ");
+}

@@ -2,6 +2,8 @@
 
 // The connected agents with the resource figures each last reported.
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -46,7 +48,8 @@ class AgentMap {
   using Map = std::map<std::string, AgentAttributes>;
 
   // The agent's attributes, inserting `if_absent` when the agent is not in the map yet.
-  AgentAttributes& entry(std::string agent_name, AgentAttributes if_absent = AgentAttributes::greeted());
+  AgentAttributes& entry(std::string agent_name,
+                         AgentAttributes if_absent = AgentAttributes::greeted());
   bool contains_key(const std::string& agent_name) const { return agents_.contains(agent_name); }
   void remove(const std::string& agent_name) { agents_.erase(agent_name); }
   // Sets both figures of a known agent; the figures of unknown agents are dropped.
@@ -71,3 +74,9 @@ class AgentMap {
 };
 
 }  // namespace krondo::common
+
+template <>
+struct fmt::formatter<krondo::common::AgentMap> : fmt::formatter<std::string_view> {
+  auto format(const krondo::common::AgentMap& value, fmt::format_context& context) const
+      -> fmt::format_context::iterator;
+};

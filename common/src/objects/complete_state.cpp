@@ -25,7 +25,8 @@ yaml::Result<CompleteState> CompleteState::from_yaml(const yaml::Value& value) {
 krondix_base::CompleteState CompleteState::to_proto() const {
   krondix_base::CompleteState message;
   *message.mutable_desired_state() = desired_state.to_proto();
-  if (auto states = workload_states.to_proto()) *message.mutable_workload_states() = std::move(*states);
+  if (auto states = workload_states.to_proto())
+    *message.mutable_workload_states() = std::move(*states);
   if (auto agent_map = agents.to_proto()) *message.mutable_agents() = std::move(*agent_map);
   return message;
 }
@@ -45,3 +46,11 @@ std::expected<CompleteState, std::string> CompleteState::from_proto(
 }
 
 }  // namespace krondo::common
+
+auto fmt::formatter<krondo::common::CompleteState>::format(
+    const krondo::common::CompleteState& state, fmt::format_context& context) const
+    -> fmt::format_context::iterator {
+  return fmt::format_to(context.out(),
+                        "CompleteState {{ desired_state: {}, workload_states: {}, agents: {} }}",
+                        state.desired_state, state.workload_states, state.agents);
+}

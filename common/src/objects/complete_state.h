@@ -2,6 +2,8 @@
 
 // The desired state together with what the server observes: execution states and agents.
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <string>
 
@@ -33,3 +35,9 @@ struct CompleteState {
 };
 
 }  // namespace krondo::common
+
+template <>
+struct fmt::formatter<krondo::common::CompleteState> : fmt::formatter<std::string_view> {
+  auto format(const krondo::common::CompleteState& value, fmt::format_context& context) const
+      -> fmt::format_context::iterator;
+};

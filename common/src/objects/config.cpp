@@ -1,5 +1,7 @@
 #include "common/src/objects/config.h"
 
+#include <fmt/ranges.h>
+
 #include "yaml/src/read.h"
 
 namespace krondo::common {
@@ -20,7 +22,9 @@ yaml::Value ConfigItem::to_yaml() const {
 }
 
 yaml::Result<ConfigItem> ConfigItem::from_yaml(const yaml::Value& value) {
-  auto mismatch = [&] { return std::unexpected(yaml::untagged_mismatch("ConfigItem", value.mark())); };
+  auto mismatch = [&] {
+    return std::unexpected(yaml::untagged_mismatch("ConfigItem", value.mark()));
+  };
   if (const std::string* text = value.as_string()) return ConfigItem{*text};
   if (const yaml::Sequence* sequence = value.as_sequence()) {
     Array array;
@@ -92,3 +96,16 @@ std::expected<ConfigItem, std::string> ConfigItem::from_proto(
 }
 
 }  // namespace krondo::common
+
+auto fmt::formatter<krondo::common::ConfigItem>::format(const krondo::common::ConfigItem& item,
+                                                        fmt::format_context& context) const
+    -> fmt::format_context::iterator {
+  using krondo::common::ConfigItem;
+  if (const auto* text = std::get_if<std::string>(&item.value)) {
+    return fmt::format_to(context.out(), "String({:?})", *text);
+  }
+  if (const auto* array = std::get_if<ConfigItem::Array>(&item.value)) {
+    return fmt::format_to(context.out(), "Array({})", *array);
+  }
+  return fmt::format_to(context.out(), "Object({})", std::get<ConfigItem::Object>(item.value));
+}

@@ -2,6 +2,8 @@
 
 // A configuration value that workload templates may refer to: a string, an array or an object.
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <map>
 #include <string>
@@ -34,3 +36,10 @@ struct ConfigItem {
 };
 
 }  // namespace krondo::common
+
+// Debug rendering for log lines: String("x"), Array([...]) or Object({"key": ...}).
+template <>
+struct fmt::formatter<krondo::common::ConfigItem> : fmt::formatter<std::string_view> {
+  auto format(const krondo::common::ConfigItem& value, fmt::format_context& context) const
+      -> fmt::format_context::iterator;
+};

@@ -1,5 +1,7 @@
 #include "common/src/objects/control_interface_access.h"
 
+#include <fmt/ranges.h>
+
 #include <array>
 
 #include "yaml/src/read.h"
@@ -142,3 +144,38 @@ std::expected<ControlInterfaceAccess, std::string> ControlInterfaceAccess::from_
 }
 
 }  // namespace krondo::common
+
+namespace krondo::common {
+
+std::string_view to_string(ReadWriteEnum operation) {
+  return yaml::enum_name(operation, kOperationNames);
+}
+
+}  // namespace krondo::common
+
+namespace {
+
+auto format_rules(fmt::format_context::iterator out,
+                  const std::vector<krondo::common::AccessRightsRule>& rules) {
+  out = fmt::format_to(out, "[");
+  const char* separator = "";
+  for (const krondo::common::AccessRightsRule& rule : rules) {
+    const auto& state_rule = std::get<krondo::common::StateRule>(rule);
+    out = fmt::format_to(out, "{}StateRule {{ operation: {}, filter_mask: {} }}", separator,
+                         krondo::common::to_string(state_rule.operation), state_rule.filter_mask);
+    separator = ", ";
+  }
+  return fmt::format_to(out, "]");
+}
+
+}  // namespace
+
+auto fmt::formatter<krondo::common::ControlInterfaceAccess>::format(
+    const krondo::common::ControlInterfaceAccess& access, fmt::format_context& context) const
+    -> fmt::format_context::iterator {
+  auto out = fmt::format_to(context.out(), "ControlInterfaceAccess {{ allow_rules: ");
+  out = format_rules(out, access.allow_rules);
+  out = fmt::format_to(out, ", deny_rules: ");
+  out = format_rules(out, access.deny_rules);
+  return fmt::format_to(out, " }}");
+}

@@ -3,6 +3,8 @@
 // What a workload may read and write through its agent's control interface. The server stores
 // and forwards these rules; it does not evaluate them.
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +18,9 @@
 namespace krondo::common {
 
 enum class ReadWriteEnum { Nothing, Read, Write, ReadWrite };
+
+// "Nothing", "Read", "Write", "ReadWrite".
+std::string_view to_string(ReadWriteEnum operation);
 
 struct StateRule {
   ReadWriteEnum operation = ReadWriteEnum::Nothing;
@@ -45,3 +50,9 @@ struct ControlInterfaceAccess {
 };
 
 }  // namespace krondo::common
+
+template <>
+struct fmt::formatter<krondo::common::ControlInterfaceAccess> : fmt::formatter<std::string_view> {
+  auto format(const krondo::common::ControlInterfaceAccess& access,
+              fmt::format_context& context) const -> fmt::format_context::iterator;
+};

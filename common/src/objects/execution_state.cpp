@@ -45,6 +45,8 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;  // clang before 17 does not deduce it by itself
 
 // The YAML names of the kind and, for the kinds that have one, of the substate.
 std::pair<std::string_view, std::string_view> names_of(const ExecutionStateEnum& state) {

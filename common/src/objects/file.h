@@ -2,6 +2,8 @@
 
 // A file that an agent mounts into a workload: a mount point and text or Base64 content.
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <string>
 #include <variant>
@@ -45,3 +47,19 @@ std::expected<std::vector<File>, std::string> files_from_proto(
     const google::protobuf::RepeatedPtrField<krondix_base::File>& messages);
 
 }  // namespace krondo::common
+
+// The content is shown by its size only: it may be large, and binary.
+template <>
+struct fmt::formatter<krondo::common::File> : fmt::formatter<std::string_view> {
+  auto format(const krondo::common::File& file, fmt::format_context& context) const {
+    if (const auto* text = std::get_if<krondo::common::Data>(&file.file_content)) {
+      return fmt::format_to(context.out(),
+                            "File {{ mount_point: {:?}, file_content: Data({} bytes) }}",
+                            file.mount_point, text->data.size());
+    }
+    return fmt::format_to(
+        context.out(), "File {{ mount_point: {:?}, file_content: Base64Data({} bytes) }}",
+        file.mount_point,
+        std::get<krondo::common::Base64Data>(file.file_content).base64_data.size());
+  }
+};

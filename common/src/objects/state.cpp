@@ -1,6 +1,7 @@
 #include "common/src/objects/state.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/src/objects/name_format.h"
 #include "yaml/src/parse.h"
@@ -95,3 +96,10 @@ std::expected<void, std::string> State::verify_configs_format() const {
 }
 
 }  // namespace krondo::common
+
+auto fmt::formatter<krondo::common::State>::format(const krondo::common::State& state,
+                                                   fmt::format_context& context) const
+    -> fmt::format_context::iterator {
+  return fmt::format_to(context.out(), "State {{ api_version: {:?}, workloads: {}, configs: {} }}",
+                        state.api_version, state.workloads, state.configs);
+}

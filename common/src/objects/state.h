@@ -2,6 +2,8 @@
 
 // The desired state: format version, workloads by name, and named config values.
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <map>
 #include <string>
@@ -39,3 +41,10 @@ struct State {
 };
 
 }  // namespace krondo::common
+
+// Debug renderings for log lines: the record's name and every field by name.
+template <>
+struct fmt::formatter<krondo::common::State> : fmt::formatter<std::string_view> {
+  auto format(const krondo::common::State& value, fmt::format_context& context) const
+      -> fmt::format_context::iterator;
+};

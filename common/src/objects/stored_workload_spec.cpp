@@ -1,6 +1,7 @@
 #include "common/src/objects/stored_workload_spec.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/src/objects/name_format.h"
 #include "yaml/src/read.h"
@@ -142,3 +143,15 @@ std::expected<void, std::string> StoredWorkloadSpec::verify_config_reference_for
 }
 
 }  // namespace krondo::common
+
+auto fmt::formatter<krondo::common::StoredWorkloadSpec>::format(
+    const krondo::common::StoredWorkloadSpec& spec, fmt::format_context& context) const
+    -> fmt::format_context::iterator {
+  return fmt::format_to(context.out(),
+                        "StoredWorkloadSpec {{ agent: {:?}, tags: {}, dependencies: {}, "
+                        "restart_policy: {}, runtime: {:?}, runtime_config: {:?}, "
+                        "control_interface_access: {}, configs: {}, files: {} }}",
+                        spec.agent, spec.tags, spec.dependencies, spec.restart_policy, spec.runtime,
+                        spec.runtime_config, spec.control_interface_access, spec.configs,
+                        spec.files);
+}

@@ -2,6 +2,8 @@
 
 // A workload as it stands in the desired state under its name.
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <map>
 #include <string>
@@ -44,3 +46,10 @@ struct StoredWorkloadSpec {
 };
 
 }  // namespace krondo::common
+
+// Debug rendering for log lines: every field by name; file contents by their size.
+template <>
+struct fmt::formatter<krondo::common::StoredWorkloadSpec> : fmt::formatter<std::string_view> {
+  auto format(const krondo::common::StoredWorkloadSpec& value, fmt::format_context& context) const
+      -> fmt::format_context::iterator;
+};

@@ -2,6 +2,8 @@
 
 // A free key/value label of a workload.
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "krondix_base.pb.h"
@@ -19,9 +21,18 @@ struct Tag {
   static yaml::Result<Tag> from_yaml(const yaml::Value& value);
 
   krondix_base::Tag to_proto() const;
-  static Tag from_proto(const krondix_base::Tag& message) { return {message.key(), message.value()}; }
+  static Tag from_proto(const krondix_base::Tag& message) {
+    return {message.key(), message.value()};
+  }
 
   bool operator==(const Tag&) const = default;
 };
 
 }  // namespace krondo::common
+
+template <>
+struct fmt::formatter<krondo::common::Tag> : fmt::formatter<std::string_view> {
+  auto format(const krondo::common::Tag& tag, fmt::format_context& context) const {
+    return fmt::format_to(context.out(), "Tag {{ key: {:?}, value: {:?} }}", tag.key, tag.value);
+  }
+};

@@ -2,6 +2,8 @@
 
 // The small enumerations of a workload: dependency conditions and the restart policy.
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <string>
 #include <string_view>
@@ -40,3 +42,25 @@ std::string_view to_string(DeleteCondition condition);
 std::string_view to_string(RestartPolicy policy);
 
 }  // namespace krondo::common
+
+// Debug renderings for log lines: the names above.
+template <>
+struct fmt::formatter<krondo::common::AddCondition> : fmt::formatter<std::string_view> {
+  auto format(krondo::common::AddCondition condition, fmt::format_context& context) const {
+    return fmt::formatter<std::string_view>::format(krondo::common::to_string(condition), context);
+  }
+};
+
+template <>
+struct fmt::formatter<krondo::common::DeleteCondition> : fmt::formatter<std::string_view> {
+  auto format(krondo::common::DeleteCondition condition, fmt::format_context& context) const {
+    return fmt::formatter<std::string_view>::format(krondo::common::to_string(condition), context);
+  }
+};
+
+template <>
+struct fmt::formatter<krondo::common::RestartPolicy> : fmt::formatter<std::string_view> {
+  auto format(krondo::common::RestartPolicy policy, fmt::format_context& context) const {
+    return fmt::formatter<std::string_view>::format(krondo::common::to_string(policy), context);
+  }
+};

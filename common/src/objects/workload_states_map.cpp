@@ -136,3 +136,29 @@ WorkloadStatesMap WorkloadStatesMap::from_proto(const krondix_base::WorkloadStat
 }
 
 }  // namespace krondo::common
+
+// Nested by agent, workload name and instance id, like the map itself.
+auto fmt::formatter<krondo::common::WorkloadStatesMap>::format(
+    const krondo::common::WorkloadStatesMap& map, fmt::format_context& context) const
+    -> fmt::format_context::iterator {
+  auto out = fmt::format_to(context.out(), "WorkloadStatesMap {{");
+  const char* agent_separator = " ";
+  for (const auto& [agent, workloads] : map.data()) {
+    out = fmt::format_to(out, "{}{:?}: {{", agent_separator, agent);
+    const char* workload_separator = "";
+    for (const auto& [workload, ids] : workloads) {
+      out = fmt::format_to(out, "{}{:?}: {{", workload_separator, workload);
+      const char* id_separator = "";
+      for (const auto& [id, state] : ids) {
+        out = fmt::format_to(out, "{}{:?}: ExecutionState {{ state: {}, additional_info: {:?} }}",
+                             id_separator, id, state.state_to_string(), state.additional_info);
+        id_separator = ", ";
+      }
+      out = fmt::format_to(out, "}}");
+      workload_separator = ", ";
+    }
+    out = fmt::format_to(out, "}}");
+    agent_separator = ", ";
+  }
+  return fmt::format_to(out, "{}}}", map.empty() ? "" : " ");
+}

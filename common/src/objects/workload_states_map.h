@@ -3,6 +3,8 @@
 // The last known execution state of every workload instance: agent name -> workload name ->
 // instance id -> execution state.
 
+#include <fmt/format.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -35,7 +37,8 @@ class WorkloadStatesMap {
   void remove(const WorkloadInstanceName& instance_name);
 
   std::vector<WorkloadState> get_workload_state_for_agent(const std::string& agent_name) const;
-  std::vector<WorkloadState> get_workload_state_excluding_agent(const std::string& agent_name) const;
+  std::vector<WorkloadState> get_workload_state_excluding_agent(
+      const std::string& agent_name) const;
   const ExecutionState* get_workload_state_for_workload(const WorkloadInstanceName& name) const;
 
   const AgentMap& data() const { return states_; }
@@ -58,3 +61,9 @@ class WorkloadStatesMap {
 };
 
 }  // namespace krondo::common
+
+template <>
+struct fmt::formatter<krondo::common::WorkloadStatesMap> : fmt::formatter<std::string_view> {
+  auto format(const krondo::common::WorkloadStatesMap& value, fmt::format_context& context) const
+      -> fmt::format_context::iterator;
+};
