@@ -10,7 +10,10 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,26 +27,35 @@
 #include "common/src/objects/state.h"
 #include "common/src/objects/workload_states_map.h"
 #include "server/src/krondo_server.h"
+#include "server/src/krondo_server/cycle_check.h"
 #include "server/src/krondo_server/server_state.h"
 
 namespace krondo::server {
 namespace {
 
+// The figures that count are those of 1,000 workloads; 4,000 show how each step grows.
 constexpr int kWorkloads = 1000;
+constexpr int kScaledWorkloads = 4000;
 constexpr int kAgents = 20;
 constexpr int kReportedStates = 100;
 constexpr const char* kMaskedWorkload = "workload_0500";
 constexpr const char* kGreetingAgent = "agent_07";
 
-void logging_off() { log::init(log::LogFilter::parse("off"), log::ColorMode::Never); }
+void logging_off() {
+  log::init(log::LogFilter::parse("off"), log::ColorMode::Never);
+}
 
 [[noreturn]] void fail(const std::string& reason) {
   std::cerr << "server_core_bench: " << reason << "\n";
   std::abort();
 }
 
-std::string workload_name(int index) { return fmt::format("workload_{:04}", index); }
-std::string agent_name(int index) { return fmt::format("agent_{:02}", index % kAgents); }
+std::string workload_name(int index) {
+  return fmt::format("workload_{:04}", index);
+}
+std::string agent_name(int index) {
+  return fmt::format("agent_{:02}", index % kAgents);
+}
 
 // The first workload of each agent is the base the agent's other workloads need running; every
 // fifth of those also waits for the agent's second workload to have succeeded once. `version`
@@ -79,24 +91,25 @@ std::string workload_manifest(int index, int version) {
   return text;
 }
 
-common::State make_state(int version) {
+common::State make_state(int workloads, int version) {
   std::string text = "apiVersion: v0.1\nworkloads:\n";
-  for (int i = 0; i < kWorkloads; ++i) text += workload_manifest(i, version);
+  for (int i = 0; i < workloads; ++i) text += workload_manifest(i, version);
   text += "configs:\n  common: {registry: registry.example, log_level: info}\n";
   for (int agent = 0; agent < kAgents; ++agent) {
-    text += fmt::format("  net_{}: {{port: '{}', hosts: [a, b]}}\n", agent_name(agent),
-                        8000 + agent);
+    text +=
+        fmt::format("  net_{}: {{port: '{}', hosts: [a, b]}}\n", agent_name(agent), 8000 + agent);
   }
   auto state = common::State::from_yaml_text(text);
   if (!state) fail(state.error());
   return std::move(*state);
 }
 
-// Versions 1 and 2 of the desired state.
-const common::State& desired_state(int version) {
-  static const common::State first = make_state(1);
-  static const common::State second = make_state(2);
-  return version == 1 ? first : second;
+// Versions 1 and 2 of the desired state of each size, made once.
+const common::State& desired_state(int workloads, int version) {
+  static std::map<std::pair<int, int>, common::State> states;
+  auto [entry, made] = states.try_emplace({workloads, version});
+  if (made) entry->second = make_state(workloads, version);
+  return entry->second;
 }
 
 common::CompleteState complete(common::State desired) {
@@ -104,12 +117,16 @@ common::CompleteState complete(common::State desired) {
 }
 
 // A request that holds only the masked workload, in the given version.
-common::CompleteState masked_request(int version) {
-  const common::State& full = desired_state(version);
+common::CompleteState masked_request(int workloads, int version) {
+  const common::State& full = desired_state(workloads, version);
   common::State desired;
   desired.api_version = full.api_version;
   desired.workloads.emplace(kMaskedWorkload, full.workloads.at(kMaskedWorkload));
   return complete(std::move(desired));
+}
+
+common::CompleteState full_request(int workloads, int version) {
+  return complete(desired_state(workloads, version));
 }
 
 // Every instance running, as its agent last reported.
@@ -128,107 +145,153 @@ struct LoadedServerState {
   ServerState server_state;
   common::WorkloadStatesMap workload_states;
 
-  LoadedServerState() {
-    if (!server_state.update(complete(desired_state(1)), {})) fail("the state was rejected");
+  explicit LoadedServerState(int workloads) {
+    if (!server_state.update(full_request(workloads, 1), {})) fail("the state was rejected");
     for (int agent = 0; agent < kAgents; ++agent) server_state.agents().entry(agent_name(agent));
     workload_states.process_new_states(running_states(server_state));
   }
 };
 
-template <typename Check>
-void run_update(benchmark::State& bench, ServerState& server_state,
-                common::CompleteState (*make_request)(int version),
-                const std::vector<std::string>& mask, bool alternate, Check check) {
-  int version = 1;
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    if (alternate) version = 3 - version;
-    common::CompleteState request = make_request(version);
-    bench.ResumeTiming();
-    auto outcome = server_state.update(std::move(request), mask);
-    if (!outcome) {
-      bench.SkipWithError(outcome.error().to_string().c_str());
-      return;
-    }
-    if (!check(*outcome)) {
-      bench.SkipWithError("unexpected outcome");
-      return;
-    }
-    bench.PauseTiming();
-    outcome = NothingToDo{};  // its destruction is not the update's cost
-    bench.ResumeTiming();
-  }
+bool nothing_to_do(const UpdateOutcome& outcome) {
+  return std::holds_alternative<NothingToDo>(outcome);
 }
-
-common::CompleteState full_request(int version) { return complete(desired_state(version)); }
 
 bool changes(const UpdateOutcome& outcome, std::size_t count) {
   const auto* lists = std::get_if<AddedDeletedWorkloads>(&outcome);
   return lists != nullptr && lists->added.size() == count && lists->deleted.size() == count;
 }
 
-void BM_UpdateNothingChanged(benchmark::State& bench) {
+// Applies a request of the given kind to the loaded state in every iteration; with `alternate`
+// the requests switch between the two versions, so that each one changes the state. Making
+// the request and dropping the outcome are not timed.
+void run_update(benchmark::State& bench,
+                common::CompleteState (*make_request)(int workloads, int version),
+                const std::vector<std::string>& mask, bool alternate,
+                std::size_t expected_changes) {
   logging_off();
-  LoadedServerState loaded;
-  run_update(bench, loaded.server_state, full_request, {}, false, [](const UpdateOutcome& outcome) {
-    return std::holds_alternative<NothingToDo>(outcome);
-  });
+  const int workloads = static_cast<int>(bench.range(0));
+  LoadedServerState loaded(workloads);
+  int version = 1;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    if (alternate) version = 3 - version;
+    common::CompleteState request = make_request(workloads, version);
+    bench.ResumeTiming();
+    auto outcome = loaded.server_state.update(std::move(request), mask);
+    bench.PauseTiming();
+    if (!outcome) {
+      bench.SkipWithError(outcome.error().to_string().c_str());
+      break;
+    }
+    if (expected_changes == 0 ? !nothing_to_do(*outcome) : !changes(*outcome, expected_changes)) {
+      bench.SkipWithError("unexpected outcome");
+      break;
+    }
+    outcome = NothingToDo{};
+    bench.ResumeTiming();
+  }
 }
-BENCHMARK(BM_UpdateNothingChanged)->Unit(benchmark::kMillisecond);
+
+void BM_UpdateNothingChanged(benchmark::State& bench) {
+  run_update(bench, full_request, {}, false, 0);
+}
+BENCHMARK(BM_UpdateNothingChanged)
+    ->Arg(kWorkloads)
+    ->Arg(kScaledWorkloads)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_UpdateOneWorkloadByMask(benchmark::State& bench) {
-  logging_off();
-  LoadedServerState loaded;
-  const std::vector<std::string> mask{std::string("desiredState.workloads.") + kMaskedWorkload};
-  run_update(bench, loaded.server_state, masked_request, mask, true,
-             [](const UpdateOutcome& outcome) { return changes(outcome, 1); });
+  run_update(bench, masked_request, {std::string("desiredState.workloads.") + kMaskedWorkload},
+             true, 1);
 }
-BENCHMARK(BM_UpdateOneWorkloadByMask)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateOneWorkloadByMask)
+    ->Arg(kWorkloads)
+    ->Arg(kScaledWorkloads)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_UpdateReplaceEverything(benchmark::State& bench) {
-  logging_off();
-  LoadedServerState loaded;
-  run_update(bench, loaded.server_state, full_request, {}, true,
-             [](const UpdateOutcome& outcome) { return changes(outcome, kWorkloads); });
+  run_update(bench, full_request, {}, true, static_cast<std::size_t>(bench.range(0)));
 }
-BENCHMARK(BM_UpdateReplaceEverything)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateReplaceEverything)
+    ->Arg(kWorkloads)
+    ->Arg(kScaledWorkloads)
+    ->Unit(benchmark::kMillisecond);
 
 void run_query(benchmark::State& bench, const std::vector<std::string>& mask) {
   logging_off();
-  const LoadedServerState loaded;
+  const LoadedServerState loaded(static_cast<int>(bench.range(0)));
   for (auto _ : bench) {
     auto answer = loaded.server_state.get_complete_state_by_field_mask(
         common::CompleteStateRequest{mask}, loaded.workload_states);
     if (!answer) {
       bench.SkipWithError(answer.error().c_str());
-      return;
+      break;
     }
     benchmark::DoNotOptimize(answer);
   }
 }
 
-void BM_CompleteStateQuery(benchmark::State& bench) { run_query(bench, {}); }
-BENCHMARK(BM_CompleteStateQuery)->Unit(benchmark::kMillisecond);
+void BM_CompleteStateQuery(benchmark::State& bench) {
+  run_query(bench, {});
+}
+BENCHMARK(BM_CompleteStateQuery)
+    ->Arg(kWorkloads)
+    ->Arg(kScaledWorkloads)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CompleteStateQueryThreePaths(benchmark::State& bench) {
   run_query(bench, {std::string("desiredState.workloads.") + kMaskedWorkload,
                     std::string("workloadStates.") + kGreetingAgent,
                     std::string("agents.") + kGreetingAgent});
 }
-BENCHMARK(BM_CompleteStateQueryThreePaths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompleteStateQueryThreePaths)
+    ->Arg(kWorkloads)
+    ->Arg(kScaledWorkloads)
+    ->Unit(benchmark::kMillisecond);
+
+// The cycle check along one long dependency chain, each workload needing the next, searched
+// from its head: the worst case for the search path. Its cost should grow with the chain.
+void BM_CycleCheckOfChain(benchmark::State& bench) {
+  logging_off();
+  const int workloads = static_cast<int>(bench.range(0));
+  common::State state;
+  for (int i = 0; i < workloads; ++i) {
+    common::StoredWorkloadSpec workload;
+    workload.agent = agent_name(i);
+    workload.runtime = "podman";
+    if (i + 1 < workloads) {
+      workload.dependencies.emplace(workload_name(i + 1), common::AddCondition::AddCondRunning);
+    }
+    state.workloads.emplace(workload_name(i), std::move(workload));
+  }
+  const std::vector<std::string> start{workload_name(0)};
+  for (auto _ : bench) {
+    auto cycle = cycle_check::dfs(state, std::span<const std::string>(start));
+    if (cycle) {
+      bench.SkipWithError("a cycle was found in a chain");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CycleCheckOfChain)
+    ->Arg(kWorkloads)
+    ->Arg(kScaledWorkloads)
+    ->Unit(benchmark::kMillisecond);
 
 // The server core on a thread of its own, fed and read through its channels like the
 // middleware does: started with version 1, every agent greeted, every instance running.
 class RunningServer {
  public:
-  RunningServer() {
+  explicit RunningServer(int workloads) {
     auto [to_sender, to_receiver] = common::make_channel<common::ToServer>(16);
     auto [from_sender, from_receiver] = common::make_channel<common::FromServer>(16);
     to_server_.emplace(std::move(to_sender));
     from_server_.emplace(std::move(from_receiver));
     core_.emplace(std::move(to_receiver), std::move(from_sender));
-    thread_ = std::thread([this] {
-      if (auto started = core_->start(complete(desired_state(1))); !started) fail(started.error());
+    thread_ = std::thread([this, workloads] {
+      if (auto started = core_->start(full_request(workloads, 1)); !started) {
+        fail(started.error());
+      }
     });
     expect<common::UpdateWorkload>();
     for (int agent = 0; agent < kAgents; ++agent) {
@@ -236,7 +299,8 @@ class RunningServer {
       expect<common::UpdateWorkloadState>();
       expect<common::ServerHello>();
     }
-    send(common::UpdateWorkloadState{all_running()});
+    running_ = running_states(LoadedServerState(workloads).server_state);
+    send(common::UpdateWorkloadState{running_});
     expect<common::UpdateWorkloadState>();
   }
 
@@ -259,31 +323,32 @@ class RunningServer {
     return std::get<T>(std::move(*message));
   }
 
-  // What the agents report: every instance of the running state Running.
-  static std::vector<common::WorkloadState> all_running() {
-    ServerState server_state;
-    if (!server_state.update(complete(desired_state(1)), {})) fail("the state was rejected");
-    return running_states(server_state);
-  }
+  // What the agents reported: every instance Running.
+  const std::vector<common::WorkloadState>& running() const { return running_; }
 
  private:
   std::optional<common::Sender<common::ToServer>> to_server_;
   std::optional<common::Receiver<common::FromServer>> from_server_;
   std::optional<KrondoServer> core_;
   std::thread thread_;
+  std::vector<common::WorkloadState> running_;
 };
 
-RunningServer& running_server() {
+// One running core per size, kept for all benchmarks: none of them changes its state.
+RunningServer& running_server(int workloads) {
   logging_off();
-  static RunningServer server;
-  return server;
+  static std::map<int, std::unique_ptr<RunningServer>> servers;
+  auto& server = servers[workloads];
+  if (!server) server = std::make_unique<RunningServer>(workloads);
+  return *server;
 }
 
-// Both threads' CPU time counts: the core's work is done on its own thread.
+// The CPU time is the process's: the core does its work on its own thread. The report
+// repeats the states the core has, like an agent's periodic report.
 void BM_StateReportOfHundred(benchmark::State& bench) {
-  RunningServer& server = running_server();
-  std::vector<common::WorkloadState> report = RunningServer::all_running();
-  report.resize(kReportedStates);
+  RunningServer& server = running_server(static_cast<int>(bench.range(0)));
+  const std::vector<common::WorkloadState> report(server.running().begin(),
+                                                  server.running().begin() + kReportedStates);
   std::optional<common::UpdateWorkloadState> forwarded;
   for (auto _ : bench) {
     bench.PauseTiming();
@@ -297,10 +362,16 @@ void BM_StateReportOfHundred(benchmark::State& bench) {
     bench.SkipWithError("the report was not forwarded whole");
   }
 }
-BENCHMARK(BM_StateReportOfHundred)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StateReportOfHundred)
+    ->Arg(kWorkloads)
+    ->Arg(kScaledWorkloads)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
-void BM_AgentHelloOfFifty(benchmark::State& bench) {
-  RunningServer& server = running_server();
+// The agent gets the states of all other agents' instances and its own workloads.
+void BM_AgentHello(benchmark::State& bench) {
+  const int workloads = static_cast<int>(bench.range(0));
+  RunningServer& server = running_server(workloads);
   std::optional<common::ServerHello> hello;
   std::optional<common::UpdateWorkloadState> states;
   for (auto _ : bench) {
@@ -312,11 +383,15 @@ void BM_AgentHelloOfFifty(benchmark::State& bench) {
     states = server.expect<common::UpdateWorkloadState>();
     hello = server.expect<common::ServerHello>();
   }
-  if (hello && hello->added_workloads.size() != kWorkloads / kAgents) {
+  if (hello && hello->added_workloads.size() != static_cast<std::size_t>(workloads / kAgents)) {
     bench.SkipWithError("the hello does not carry the agent's workloads");
   }
 }
-BENCHMARK(BM_AgentHelloOfFifty)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AgentHello)
+    ->Arg(kWorkloads)
+    ->Arg(kScaledWorkloads)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace krondo::server

@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"nginx", Value("nginx")}));
 
 TEST(PlainScalarTest, NanIsAFloat) {
-  const double* value = resolve_plain_scalar(".nan").as_float();
+  const Value resolved = resolve_plain_scalar(".nan");
+  const double* value = resolved.as_float();
   ASSERT_NE(value, nullptr);
   EXPECT_TRUE(std::isnan(*value));
 }

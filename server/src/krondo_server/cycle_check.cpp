@@ -35,7 +35,7 @@ class Search {
  public:
   Search(const common::State& state, bool tracing) : state_(state), tracing_(tracing) {
     visited_.reserve(state.workloads.size());
-    path_.reserve(state.workloads.size());
+    on_path_.reserve(state.workloads.size());
   }
 
   std::optional<std::string> run(const std::vector<Name>& start_names) {
@@ -67,10 +67,12 @@ class Search {
       if (!visited_.contains(head)) {
         if (tracing_) log::trace(kTarget, "visit '{}'", head);
         visited_.insert(head);
-        path_.push_back(head);
+        on_path_.insert(head);
       } else {
         if (tracing_) log::trace(kTarget, "remove '{}' from path", head);
-        leave_path(head);
+        // A name that entered the stack twice before its visit has left the path already when
+        // its older entry comes up; then nothing changes.
+        on_path_.erase(head);
         stack_.pop_back();
       }
       if (auto cycle = follow_dependencies(workload->second)) return cycle;
@@ -84,7 +86,7 @@ class Search {
     for (const auto& [dependency, condition] : workload.dependencies) {
       if (!visited_.contains(dependency)) {
         stack_.push_back(&dependency);
-      } else if (std::ranges::find(path_, dependency) != path_.end()) {
+      } else if (on_path_.contains(dependency)) {
         log::debug(kTarget, "workload '{}' is part of a cycle.", dependency);
         return dependency;
       }
@@ -92,17 +94,12 @@ class Search {
     return std::nullopt;
   }
 
-  // A name on the path is its last one. A name that entered the stack twice before its visit
-  // has left the path already when its older entry comes up; then nothing changes.
-  void leave_path(std::string_view name) {
-    const auto found = std::ranges::find(path_.rbegin(), path_.rend(), name);
-    if (found != path_.rend()) path_.erase(std::next(found).base());
-  }
-
   const common::State& state_;
   const bool tracing_;
   std::unordered_set<std::string_view> visited_;
-  std::vector<std::string_view> path_;
+  // The names on the current search path. Each name enters it once, at its visit, so a set
+  // answers "is it on the path" without a scan of a path that may be as long as the state.
+  std::unordered_set<std::string_view> on_path_;
   std::vector<Name> stack_;
 };
 
