@@ -10,7 +10,9 @@
 #include <fstream>
 #include <future>
 
+#include "grpc/src/testing/peer_messages.h"
 #include "grpc_api.grpc.pb.h"
+#include "common/src/testing/temp_dir.h"
 #include "tests/child_process.h"
 
 namespace krondo::testing {
@@ -22,7 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 using Stream = ::grpc::ClientReaderWriter<grpc_api::ToServer, grpc_api::FromServer>;
 
-constexpr const char* kVersion = "0.6.0-pre";
 
 constexpr const char* kManifest = R"(apiVersion: v0.1
 workloads:
@@ -75,27 +76,10 @@ class Peer {
   std::unique_ptr<Stream> stream_;
 };
 
-grpc_api::ToServer agent_hello(const std::string& name, const std::string& version = kVersion) {
-  grpc_api::ToServer message;
-  message.mutable_agent_hello()->set_agent_name(name);
-  message.mutable_agent_hello()->set_protocol_version(version);
-  return message;
-}
-
-grpc_api::ToServer commander_hello(const std::string& version = kVersion) {
-  grpc_api::ToServer message;
-  message.mutable_commander_hello()->set_protocol_version(version);
-  return message;
-}
-
 class KrondodEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("krondod_e2e_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    manifest_ = (dir / "manifest.yaml").string();
-    std::ofstream(manifest_) << kManifest;
+    manifest_ = dir_.write("manifest.yaml", kManifest);
     const std::string address = "127.0.0.1:" + std::to_string(free_port());
     krondod_ = std::make_unique<ChildProcess>(
         KRONDOD_BINARY, std::vector<std::string>{"-k", "-a", address, "-c", manifest_},
@@ -129,6 +113,7 @@ class KrondodEndToEnd : public ::testing::Test {
     return names;
   }
 
+  TempDir dir_;
   std::string manifest_;
   std::unique_ptr<ChildProcess> krondod_;
   std::shared_ptr<::grpc::Channel> channel_;

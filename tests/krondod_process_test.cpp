@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/src/testing/temp_dir.h"
 #include "tests/child_process.h"
 
 namespace krondo::testing {
@@ -17,18 +18,8 @@ using ::testing::HasSubstr;
 
 class KrondodProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("krondod_process_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& content) {
-    const auto path = dir_ / name;
-    std::ofstream(path) << content;
-    return path.string();
+    return dir_.write(name, content);
   }
 
   // Runs krondod to its end; the environment never points at certificates by accident.
@@ -44,7 +35,7 @@ class KrondodProcess : public ::testing::Test {
 
   std::string address() { return "127.0.0.1:" + std::to_string(free_port()); }
 
-  std::filesystem::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(KrondodProcess, PrintsItsVersion) {

@@ -6,30 +6,22 @@
 
 #include <cstdio>
 #include <filesystem>
+
+#include "common/src/testing/temp_dir.h"
 #include <fstream>
 
 namespace krondo::grpc_middleware {
 namespace {
 
-using testing::StartsWith;
+using ::testing::StartsWith;
 
-class ReadPemFile : public testing::Test {
+class ReadPemFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("krondo_pem_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& content) {
-    const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    return dir_.write(name, content);
   }
 
-  std::filesystem::path dir_;
+  krondo::testing::TempDir dir_;
 };
 
 TEST_F(ReadPemFile, ReturnsTheWholeText) {
@@ -39,7 +31,7 @@ TEST_F(ReadPemFile, ReturnsTheWholeText) {
 }
 
 TEST_F(ReadPemFile, NamesAMissingFileAsAQuotedPath) {
-  const std::string path = (dir_ / "missing \"x\".pem").string();
+  const std::string path = (dir_.path() / "missing \"x\".pem").string();
   const auto result = read_pem_file(path);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Error during opening the given file \"" + dir_.string() +
@@ -75,7 +67,7 @@ struct TlsCase {
   Text error;  // the error text, if TLSConfig::create fails
 };
 
-class TlsDecision : public testing::TestWithParam<TlsCase> {};
+class TlsDecision : public ::testing::TestWithParam<TlsCase> {};
 
 TEST_P(TlsDecision, FollowsTheFlagAndThePemTexts) {
   const TlsCase& c = GetParam();
@@ -103,7 +95,7 @@ std::string missing_config_error(const std::string& ca, const std::string& crt,
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, TlsDecision,
-    testing::Values(
+    ::testing::Values(
         TlsCase{"InsecureWithoutPem", true, {}, {}, {}, false, false, {}},
         TlsCase{"SecureWithAllPem", false, "CA", "CRT", "KEY", false, true, {}},
         TlsCase{"InsecureWithAllPem", true, "CA", "CRT", "KEY", true, true, {}},

@@ -12,6 +12,7 @@
 
 #include "common/src/logging/log.h"
 #include "grpc/src/connection_reactor.h"
+#include "grpc/src/testing/peer_messages.h"
 #include "grpc_api.grpc.pb.h"
 
 namespace krondo::grpc_middleware {
@@ -20,20 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using Stream = ::grpc::ClientReaderWriter<grpc_api::ToServer, grpc_api::FromServer>;
 
-constexpr const char* kVersion = "0.6.0-pre";
-
-grpc_api::ToServer agent_hello(const std::string& name, const std::string& version = kVersion) {
-  grpc_api::ToServer message;
-  message.mutable_agent_hello()->set_agent_name(name);
-  message.mutable_agent_hello()->set_protocol_version(version);
-  return message;
-}
-
-grpc_api::ToServer commander_hello(const std::string& version = kVersion) {
-  grpc_api::ToServer message;
-  message.mutable_commander_hello()->set_protocol_version(version);
-  return message;
-}
+using krondo::testing::agent_hello;
+using krondo::testing::commander_hello;
 
 // A call with its context; the context must outlive the stream.
 struct Call {
@@ -41,7 +30,7 @@ struct Call {
   std::unique_ptr<Stream> stream;
 };
 
-class MiddlewareTest : public testing::Test {
+class MiddlewareTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log::init(log::LogFilter::parse("off"), log::ColorMode::Never);
@@ -157,7 +146,7 @@ TEST_F(MiddlewareTest, ResponsesGoBackToTheRightClientWithItsOwnId) {
     ids.push_back(std::get<common::Request>(next_to_server()).request_id);
   }
   ASSERT_NE(ids[0], ids[1]);
-  for (const auto& id : ids) EXPECT_THAT(id, testing::MatchesRegex("cli-conn-[0-9a-f-]{36}@7"));
+  for (const auto& id : ids) EXPECT_THAT(id, ::testing::MatchesRegex("cli-conn-[0-9a-f-]{36}@7"));
 
   // Answer only the second request; it reaches exactly the client that sent it.
   krondix_base::Response response;
@@ -191,7 +180,7 @@ struct RefusalCase {
 };
 
 class MiddlewareRefuses : public MiddlewareTest,
-                          public testing::WithParamInterface<RefusalCase> {};
+                          public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(MiddlewareRefuses, OnlyTheOffendingCall) {
   Call call = GetParam().agent ? connect_agent() : connect_cli();
@@ -213,7 +202,7 @@ TEST_P(MiddlewareRefuses, OnlyTheOffendingCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handshakes, MiddlewareRefuses,
-    testing::Values(
+    ::testing::Values(
         RefusalCase{"AgentSendsNothing", true, {}, ::grpc::StatusCode::INVALID_ARGUMENT, "Empty"},
         RefusalCase{"ClientSendsNothing", false, {}, ::grpc::StatusCode::INVALID_ARGUMENT, "Empty"},
         RefusalCase{"AgentEmptyMessage", true, {grpc_api::ToServer()},
@@ -306,8 +295,8 @@ TEST_F(MiddlewareTest, AnAddressInUseFailsTheStart) {
       std::move(from_receiver),
       *common::SocketAddress::parse("127.0.0.1:" + std::to_string(port_)));
   ASSERT_FALSE(result);
-  EXPECT_THAT(result.error().text, testing::StartsWith("StartError: '"));
-  EXPECT_THAT(result.error().text, testing::HasSubstr("Address already in use"));
+  EXPECT_THAT(result.error().text, ::testing::StartsWith("StartError: '"));
+  EXPECT_THAT(result.error().text, ::testing::HasSubstr("Address already in use"));
 }
 
 }  // namespace

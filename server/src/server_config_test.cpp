@@ -5,36 +5,28 @@
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "common/src/testing/temp_dir.h"
 #include <fstream>
 
 namespace krondo::server {
 namespace {
 
-using testing::HasSubstr;
-using testing::StartsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using Kind = ConversionErrors::Kind;
 
-class ServerConfigFile : public testing::Test {
+class ServerConfigFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("krondo_config_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& content) {
-    const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    return dir_.write(name, content);
   }
 
   std::expected<ServerConfig, ConversionErrors> load(const std::string& toml) {
     return ServerConfig::from_file(write("krondod.conf", toml));
   }
 
-  std::filesystem::path dir_;
+  krondo::testing::TempDir dir_;
 };
 
 TEST_F(ServerConfigFile, OnlyTheVersionGivesTheDefaults) {
@@ -77,7 +69,7 @@ struct FailureCase {
 };
 
 class ServerConfigRejects : public ServerConfigFile,
-                            public testing::WithParamInterface<FailureCase> {};
+                            public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ServerConfigRejects, WithTheRightError) {
   const auto config = load(GetParam().toml);
@@ -88,7 +80,7 @@ TEST_P(ServerConfigRejects, WithTheRightError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ServerConfigRejects,
-    testing::Values(
+    ::testing::Values(
         FailureCase{"WrongVersion", "version = 'v2'\n", Kind::WrongVersion, "Wrong version: v2"},
         FailureCase{"MissingVersion", "address = '127.0.0.1:1'\n", Kind::ServerConfigParseError,
                     "Server Config could not have been parsed due to: TOML parse error at line "
@@ -120,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerConfigFile, AMissingFileIsAParseError) {
-  const auto config = ServerConfig::from_file((dir_ / "absent.conf").string());
+  const auto config = ServerConfig::from_file((dir_.path() / "absent.conf").string());
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().kind, Kind::ServerConfigParseError);
   EXPECT_THAT(config.error().to_string(),
@@ -153,8 +145,8 @@ TEST_F(ServerConfigFile, AbsentArgumentsLeaveTheFileAlone) {
 
 TEST_F(ServerConfigFile, UnreadableCertificateOnTheCommandLineLeavesAnEmptyText) {
   ServerConfig config = ServerConfig::default_config();
-  config.update_with_args(Arguments{.ca_pem = (dir_ / "absent.pem").string()});
-  EXPECT_EQ(config.ca_pem, (dir_ / "absent.pem").string());
+  config.update_with_args(Arguments{.ca_pem = (dir_.path() / "absent.pem").string()});
+  EXPECT_EQ(config.ca_pem, (dir_.path() / "absent.pem").string());
   EXPECT_EQ(config.ca_pem_content, "");
 }
 
