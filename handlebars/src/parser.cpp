@@ -94,7 +94,11 @@ class Parser {
       const std::size_t close = text_.find("}}", token.offset);
       if (close != std::string_view::npos) end = close + 2;
     }
-    return "\"" + std::string(text_.substr(token.offset, end - token.offset)) + "\"";
+    // Appended piecewise: `"\"" + std::string(...)` trips GCC 12's -Wrestrict at -O3.
+    std::string quoted = "\"";
+    quoted += text_.substr(token.offset, end - token.offset);
+    quoted += '"';
+    return quoted;
   }
   Result<Token> expect(TokenKind kind, std::string_view what) {
     const Token& token = peek();

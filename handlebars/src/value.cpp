@@ -82,18 +82,28 @@ std::string format_number(double number) {
   const int point = exponent10 + 1;
   const int count = static_cast<int>(digits.size());
 
+  // Appended piecewise: `"." + std::string(...)` trips GCC 12's -Wrestrict at -O3.
   std::string text = number < 0 ? "-" : "";
   if (count <= point && point <= 21) {
-    text += digits + std::string(point - count, '0');
+    text += digits;
+    text.append(point - count, '0');
   } else if (0 < point && point <= 21) {
-    text += digits.substr(0, point) + "." + digits.substr(point);
+    text.append(digits, 0, point);
+    text += '.';
+    text.append(digits, point);
   } else if (-6 < point && point <= 0) {
-    text += "0." + std::string(-point, '0') + digits;
+    text += "0.";
+    text.append(-point, '0');
+    text += digits;
   } else {
     const int exponent = point - 1;
-    text += digits.substr(0, 1);
-    if (count > 1) text += "." + digits.substr(1);
-    text += (exponent < 0 ? "e-" : "e+") + std::to_string(std::abs(exponent));
+    text += digits.front();
+    if (count > 1) {
+      text += '.';
+      text.append(digits, 1);
+    }
+    text += exponent < 0 ? "e-" : "e+";
+    text += std::to_string(std::abs(exponent));
   }
   return text;
 }

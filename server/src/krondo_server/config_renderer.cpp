@@ -49,6 +49,7 @@ std::expected<nlohmann::json, ConfigRenderError> template_context(
   return context;
 }
 
+// Renders the fields of one workload with its template context; errors name the field.
 class WorkloadRenderer {
  public:
   WorkloadRenderer(const handlebars::Registry& engine, const nlohmann::json& context)
