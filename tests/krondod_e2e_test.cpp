@@ -10,9 +10,9 @@
 #include <fstream>
 #include <future>
 
+#include "common/src/testing/temp_dir.h"
 #include "grpc/src/testing/peer_messages.h"
 #include "grpc_api.grpc.pb.h"
-#include "common/src/testing/temp_dir.h"
 #include "tests/child_process.h"
 
 namespace krondo::testing {
@@ -23,7 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 using Stream = ::grpc::ClientReaderWriter<grpc_api::ToServer, grpc_api::FromServer>;
-
 
 constexpr const char* kManifest = R"(apiVersion: v0.1
 workloads:
@@ -83,7 +82,8 @@ class KrondodEndToEnd : public ::testing::Test {
     const std::string address = "127.0.0.1:" + std::to_string(free_port());
     krondod_ = std::make_unique<ChildProcess>(
         KRONDOD_BINARY, std::vector<std::string>{"-k", "-a", address, "-c", manifest_},
-        std::map<std::string, std::string>{{"KRONDOD_LOG", "info"}, {"KRONDOD_LOG_STYLE", "never"}});
+        std::map<std::string, std::string>{{"KRONDOD_LOG", "info"},
+                                           {"KRONDOD_LOG_STYLE", "never"}});
     ASSERT_TRUE(krondod_->wait_for_stderr("INSECURE MODE", 20s)) << krondod_->standard_error();
     channel_ = ::grpc::CreateChannel(address, ::grpc::InsecureChannelCredentials());
     ASSERT_TRUE(channel_->WaitForConnected(std::chrono::system_clock::now() + 20s));
@@ -184,8 +184,8 @@ TEST_F(KrondodEndToEnd, StatesGoToEveryOtherConnectionButNeverBack) {
   ASSERT_TRUE(to_b);
   bool found = false;
   for (const auto& s : to_b->update_workload_state().workload_states()) {
-    found = found || (s.instance_name().workload_name() == "nginx" &&
-                      s.execution_state().has_running());
+    found = found ||
+            (s.instance_name().workload_name() == "nginx" && s.execution_state().has_running());
   }
   EXPECT_TRUE(found);
   // agent_A gets nothing about its own workload.

@@ -62,8 +62,7 @@ Value file_to_yaml(const krondix_base::File& file) {
     case krondix_base::File::kBinaryData:
       content = MappingBuilder(1).add("binaryData", file.binary_data()).build();
       break;
-    case krondix_base::File::FILE_CONTENT_NOT_SET:
-      break;
+    case krondix_base::File::FILE_CONTENT_NOT_SET: break;
   }
   return MappingBuilder(2)
       .add("mountPoint", file.mount_point())
@@ -146,29 +145,14 @@ Value execution_state_to_yaml(const krondix_base::ExecutionState& state) {
     case Message::kAgentDisconnected:
       builder.add("agentDisconnected", number(state.agent_disconnected()));
       break;
-    case Message::kPending:
-      builder.add("pending", number(state.pending()));
-      break;
-    case Message::kRunning:
-      builder.add("running", number(state.running()));
-      break;
-    case Message::kStopping:
-      builder.add("stopping", number(state.stopping()));
-      break;
-    case Message::kSucceeded:
-      builder.add("succeeded", number(state.succeeded()));
-      break;
-    case Message::kFailed:
-      builder.add("failed", number(state.failed()));
-      break;
-    case Message::kNotScheduled:
-      builder.add("notScheduled", number(state.not_scheduled()));
-      break;
-    case Message::kRemoved:
-      builder.add("removed", number(state.removed()));
-      break;
-    case Message::EXECUTION_STATE_ENUM_NOT_SET:
-      break;
+    case Message::kPending: builder.add("pending", number(state.pending())); break;
+    case Message::kRunning: builder.add("running", number(state.running())); break;
+    case Message::kStopping: builder.add("stopping", number(state.stopping())); break;
+    case Message::kSucceeded: builder.add("succeeded", number(state.succeeded())); break;
+    case Message::kFailed: builder.add("failed", number(state.failed())); break;
+    case Message::kNotScheduled: builder.add("notScheduled", number(state.not_scheduled())); break;
+    case Message::kRemoved: builder.add("removed", number(state.removed())); break;
+    case Message::EXECUTION_STATE_ENUM_NOT_SET: break;
   }
   return builder.build();
 }

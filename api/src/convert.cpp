@@ -4,8 +4,7 @@ namespace krondo::api {
 
 yaml::Value config_item_to_yaml(const krondix_base::ConfigItem& item) {
   switch (item.config_item_case()) {
-    case krondix_base::ConfigItem::kString:
-      return yaml::Value(item.string());
+    case krondix_base::ConfigItem::kString: return yaml::Value(item.string());
     case krondix_base::ConfigItem::kArray: {
       yaml::Sequence sequence;
       sequence.reserve(static_cast<std::size_t>(item.array().values_size()));
@@ -22,8 +21,7 @@ yaml::Value config_item_to_yaml(const krondix_base::ConfigItem& item) {
       }
       return yaml::Value(std::move(mapping));
     }
-    case krondix_base::ConfigItem::CONFIG_ITEM_NOT_SET:
-      break;
+    case krondix_base::ConfigItem::CONFIG_ITEM_NOT_SET: break;
   }
   return yaml::Value();
 }
@@ -34,17 +32,11 @@ namespace {
 std::expected<void, std::string> fill_from_yaml(const yaml::Value& value,
                                                 krondix_base::ConfigItem& item) {
   switch (value.kind()) {
-    case yaml::Value::Kind::Null:
-      item.Clear();
-      return {};
-    case yaml::Value::Kind::Bool:
-      return std::unexpected("Bool not supported");
+    case yaml::Value::Kind::Null: item.Clear(); return {};
+    case yaml::Value::Kind::Bool: return std::unexpected("Bool not supported");
     case yaml::Value::Kind::Integer:
-    case yaml::Value::Kind::Float:
-      return std::unexpected("Number not supported");
-    case yaml::Value::Kind::String:
-      item.set_string(*value.as_string());
-      return {};
+    case yaml::Value::Kind::Float: return std::unexpected("Number not supported");
+    case yaml::Value::Kind::String: item.set_string(*value.as_string()); return {};
     case yaml::Value::Kind::Sequence: {
       krondix_base::ConfigArray* array = item.mutable_array();
       for (const yaml::Value& element : *value.as_sequence()) {
@@ -63,8 +55,7 @@ std::expected<void, std::string> fill_from_yaml(const yaml::Value& value,
       }
       return {};
     }
-    case yaml::Value::Kind::Tagged:
-      return std::unexpected("Tagged not supported");
+    case yaml::Value::Kind::Tagged: return std::unexpected("Tagged not supported");
   }
   return std::unexpected("Tagged not supported");
 }

@@ -16,6 +16,7 @@ yaml::Value config_item_to_yaml(const krondix_base::ConfigItem& item);
 
 // Fails with "Bool not supported", "Number not supported", "Key is not a string" or
 // "Tagged not supported" for the first node, in document order, that has no config form.
-std::expected<krondix_base::ConfigItem, std::string> config_item_from_yaml(const yaml::Value& value);
+std::expected<krondix_base::ConfigItem, std::string> config_item_from_yaml(
+    const yaml::Value& value);
 
 }  // namespace krondo::api

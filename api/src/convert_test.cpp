@@ -1,7 +1,7 @@
 #include "api/src/convert.h"
 
-#include <gtest/gtest.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include "yaml/src/parse.h"
 

@@ -71,10 +71,9 @@ auto fmt::formatter<FromServer>::format(const FromServer& message,
                                   fmt::join(m.added_workloads, ", "));
           },
           [&](const UpdateWorkload& m) {
-            return fmt::format_to(out,
-                                  "UpdateWorkload {{ added_workloads: [{}], deleted_workloads: [{}] }}",
-                                  fmt::join(m.added_workloads, ", "),
-                                  fmt::join(m.deleted_workloads, ", "));
+            return fmt::format_to(
+                out, "UpdateWorkload {{ added_workloads: [{}], deleted_workloads: [{}] }}",
+                fmt::join(m.added_workloads, ", "), fmt::join(m.deleted_workloads, ", "));
           },
           [&](const UpdateWorkloadState& m) { return fmt::format_to(out, "{}", m); },
           [&](const krondix_base::Response& m) {

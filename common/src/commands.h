@@ -51,8 +51,8 @@ struct UpdateWorkloadState {
 struct Stop {};
 struct Goodbye {};
 
-using ToServer = std::variant<AgentHello, AgentLoadStatus, AgentGone, Request,
-                              UpdateWorkloadState, Stop, Goodbye>;
+using ToServer = std::variant<AgentHello, AgentLoadStatus, AgentGone, Request, UpdateWorkloadState,
+                              Stop, Goodbye>;
 
 struct ServerHello {
   std::optional<std::string> agent_name;

@@ -38,8 +38,8 @@ TEST_P(VersionIncompatibility, IsRejectedWithTheSupportedVersion) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "Unsupported protocol version '" + version + "'. Currently supported '0.6'");
-  const std::string warning = "WARN  common::helpers] Could not parse incoming string '" +
-                              version + "' as semantic version.\n";
+  const std::string warning = "WARN  common::helpers] Could not parse incoming string '" + version +
+                              "' as semantic version.\n";
   if (GetParam().parses) {
     EXPECT_EQ(log, "");
   } else {

@@ -28,10 +28,8 @@ TEST_P(DetachPrefix, SplitsAtTheFirstAtSign) {
 INSTANTIATE_TEST_SUITE_P(RequestIds, DetachPrefix,
                          testing::Values(DetachCase{"agent_A@1", "agent_A", "1"},
                                          DetachCase{"cli@a@b", "cli", "a@b"},
-                                         DetachCase{"17", "", "17"},
-                                         DetachCase{"", "", ""},
-                                         DetachCase{"@1", "", "1"},
-                                         DetachCase{"cli@", "cli", ""}));
+                                         DetachCase{"17", "", "17"}, DetachCase{"", "", ""},
+                                         DetachCase{"@1", "", "1"}, DetachCase{"cli@", "cli", ""}));
 
 TEST(RequestIdRoundTrip, AConnectionNameWithAnAtSignDoesNotSurvive) {
   const auto [prefix, rest] = detach_prefix_from_request_id(prepend_request_id("7", "odd@name"));

@@ -22,27 +22,19 @@ TEST_P(SocketAddressParse, AcceptsOnlyAddressesWithPorts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, SocketAddressParse,
-    testing::Values(AddressCase{"127.0.0.1:25551", "127.0.0.1:25551"},
-                    AddressCase{"0.0.0.0:8080", "0.0.0.0:8080"},
-                    AddressCase{"[::]:8080", "[::]:8080"},
-                    AddressCase{"[::1]:25551", "[::1]:25551"},
-                    AddressCase{"[2001:DB8:0:0:0:0:0:1]:1", "[2001:db8::1]:1"},
-                    AddressCase{"10.0.0.1:0", "10.0.0.1:0"},
-                    AddressCase{"10.0.0.1:65535", "10.0.0.1:65535"},
-                    AddressCase{"localhost:25551", std::nullopt},
-                    AddressCase{"127.0.0.1", std::nullopt},
-                    AddressCase{"127.0.0.1:", std::nullopt},
-                    AddressCase{"127.0.0.1:65536", std::nullopt},
-                    AddressCase{"127.0.0.1:-1", std::nullopt},
-                    AddressCase{"127.0.0.1:+80", std::nullopt},
-                    AddressCase{"127.0.0.1:80 ", std::nullopt},
-                    AddressCase{" 127.0.0.1:80", std::nullopt},
-                    AddressCase{"127.1:80", std::nullopt},
-                    AddressCase{"::1:25551", std::nullopt},
-                    AddressCase{"[127.0.0.1]:80", std::nullopt},
-                    AddressCase{"[::1:80", std::nullopt},
-                    AddressCase{"[fe80::1%eth0]:80", std::nullopt},
-                    AddressCase{"", std::nullopt}));
+    testing::Values(
+        AddressCase{"127.0.0.1:25551", "127.0.0.1:25551"},
+        AddressCase{"0.0.0.0:8080", "0.0.0.0:8080"}, AddressCase{"[::]:8080", "[::]:8080"},
+        AddressCase{"[::1]:25551", "[::1]:25551"},
+        AddressCase{"[2001:DB8:0:0:0:0:0:1]:1", "[2001:db8::1]:1"},
+        AddressCase{"10.0.0.1:0", "10.0.0.1:0"}, AddressCase{"10.0.0.1:65535", "10.0.0.1:65535"},
+        AddressCase{"localhost:25551", std::nullopt}, AddressCase{"127.0.0.1", std::nullopt},
+        AddressCase{"127.0.0.1:", std::nullopt}, AddressCase{"127.0.0.1:65536", std::nullopt},
+        AddressCase{"127.0.0.1:-1", std::nullopt}, AddressCase{"127.0.0.1:+80", std::nullopt},
+        AddressCase{"127.0.0.1:80 ", std::nullopt}, AddressCase{" 127.0.0.1:80", std::nullopt},
+        AddressCase{"127.1:80", std::nullopt}, AddressCase{"::1:25551", std::nullopt},
+        AddressCase{"[127.0.0.1]:80", std::nullopt}, AddressCase{"[::1:80", std::nullopt},
+        AddressCase{"[fe80::1%eth0]:80", std::nullopt}, AddressCase{"", std::nullopt}));
 
 }  // namespace
 }  // namespace krondo::common

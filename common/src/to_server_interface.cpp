@@ -21,11 +21,10 @@ ToServerInterface::Result ToServerChannel::agent_gone(std::string agent_name) {
   return send(AgentGone{std::move(agent_name)});
 }
 
-ToServerInterface::Result ToServerChannel::update_state(std::string request_id,
-                                                        CompleteState state,
+ToServerInterface::Result ToServerChannel::update_state(std::string request_id, CompleteState state,
                                                         std::vector<std::string> update_mask) {
-  return send(Request{std::move(request_id),
-                      UpdateStateRequest{std::move(state), std::move(update_mask)}});
+  return send(
+      Request{std::move(request_id), UpdateStateRequest{std::move(state), std::move(update_mask)}});
 }
 
 ToServerInterface::Result ToServerChannel::update_workload_state(

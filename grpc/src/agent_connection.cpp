@@ -4,8 +4,8 @@
 
 #include "common/src/helpers.h"
 #include "common/src/logging/log.h"
-#include "common/src/std_extensions/extended_result.h"
 #include "common/src/quoted.h"
+#include "common/src/std_extensions/extended_result.h"
 
 namespace krondo::grpc_middleware {
 namespace {
@@ -34,13 +34,13 @@ std::expected<ConnectionRole::Accepted, ::grpc::Status> AgentRole::accept(
     return std::unexpected(
         ::grpc::Status(::grpc::StatusCode::FAILED_PRECONDITION, compatible.error()));
   }
-  if (!allowed_names_.empty() && std::ranges::find(allowed_names_, agent_name_) ==
-                                     allowed_names_.end() &&
+  if (!allowed_names_.empty() &&
+      std::ranges::find(allowed_names_, agent_name_) == allowed_names_.end() &&
       std::ranges::find(allowed_names_, "*") == allowed_names_.end()) {
-    return std::unexpected(::grpc::Status(
-        ::grpc::StatusCode::UNAUTHENTICATED,
-        "Agent name '" + agent_name_ + "' does not match SAN " +
-            common::quoted_list(allowed_names_) + " in krondel certificates!"));
+    return std::unexpected(::grpc::Status(::grpc::StatusCode::UNAUTHENTICATED,
+                                          "Agent name '" + agent_name_ + "' does not match SAN " +
+                                              common::quoted_list(allowed_names_) +
+                                              " in krondel certificates!"));
   }
   return Accepted{agent_name_, common::ToServer(common::AgentHello{agent_name_})};
 }

@@ -7,6 +7,9 @@
 // and a replaced or removed sender is released after the lock is let go, since releasing the
 // last sender of a channel wakes its reader.
 
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/status.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,9 +19,6 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
-
-#include <grpcpp/support/byte_buffer.h>
-#include <grpcpp/support/status.h>
 
 #include "common/src/channel/channel.h"
 
@@ -66,7 +66,7 @@ class AgentSendersMap {
   struct Shared {
     mutable std::mutex mutex;
     std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> entries;  // by mutex
-    RegistrationId next_registration = 1;                                          // by mutex
+    RegistrationId next_registration = 1;                                         // by mutex
   };
 
   std::shared_ptr<Shared> shared_;

@@ -25,8 +25,7 @@ ConnectionReactor* ConnectionReactor::start(::grpc::CallbackServerContext* conte
                                             std::unique_ptr<ConnectionRole> role,
                                             common::Sender<common::ToServer> to_server,
                                             AgentSendersMap agent_senders) {
-  auto reactor = std::make_shared<ConnectionReactor>(context, std::move(role),
-                                                     std::move(to_server),
+  auto reactor = std::make_shared<ConnectionReactor>(context, std::move(role), std::move(to_server),
                                                      std::move(agent_senders));
   std::unique_lock lock(reactor->mutex_);
   reactor->self_ = reactor;
@@ -79,9 +78,10 @@ void ConnectionReactor::handle_message(std::unique_lock<std::mutex>& lock, Actio
   auto decoded = wire::decode<grpc_api::ToServer>(contiguous_bytes(read_buffer_, slice));
   read_buffer_.Clear();
   if (!decoded) {
-    fail_inbound(::grpc::Status(::grpc::StatusCode::INVALID_ARGUMENT,
-                                "Could not decode the ToServer message: " + decoded.error().message),
-                 lock, actions);
+    fail_inbound(
+        ::grpc::Status(::grpc::StatusCode::INVALID_ARGUMENT,
+                       "Could not decode the ToServer message: " + decoded.error().message),
+        lock, actions);
     return;
   }
   if (phase_ == Phase::AwaitingHello) {
@@ -107,8 +107,7 @@ void ConnectionReactor::handle_message(std::unique_lock<std::mutex>& lock, Actio
 }
 
 void ConnectionReactor::handle_first_message(grpc_api::ToServer message,
-                                             std::unique_lock<std::mutex>& lock,
-                                             Actions& actions) {
+                                             std::unique_lock<std::mutex>& lock, Actions& actions) {
   auto accepted = role_->accept(message);
   if (!accepted) {
     finish(std::move(accepted.error()));

@@ -31,8 +31,9 @@ namespace krondo::grpc_middleware {
 inline constexpr std::size_t kMaxIncomingMessageBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kOutboundCapacity = 20;
 
-class ConnectionReactor final : public ::grpc::ServerBidiReactor<::grpc::ByteBuffer, ::grpc::ByteBuffer>,
-                                public std::enable_shared_from_this<ConnectionReactor> {
+class ConnectionReactor final
+    : public ::grpc::ServerBidiReactor<::grpc::ByteBuffer, ::grpc::ByteBuffer>,
+      public std::enable_shared_from_this<ConnectionReactor> {
  public:
   // Creates the reactor and starts reading; the returned pointer is handed to gRPC.
   static ConnectionReactor* start(::grpc::CallbackServerContext* context,

@@ -19,7 +19,7 @@ namespace krondo::grpc_middleware {
 class ConnectionRole {
  public:
   struct Accepted {
-    std::string name;                            // the connection name to register under
+    std::string name;                              // the connection name to register under
     std::optional<common::ToServer> announcement;  // what the server core is told, if anything
   };
 

@@ -13,10 +13,9 @@ AgentConnectionService::ConnectAgent(::grpc::CallbackServerContext* context) {
                                   to_server_, agent_senders_);
 }
 
-::grpc::ServerBidiReactor<::grpc::ByteBuffer, ::grpc::ByteBuffer>*
-CliConnectionService::ConnectCli(::grpc::CallbackServerContext* context) {
-  return ConnectionReactor::start(context, std::make_unique<CliRole>(), to_server_,
-                                  agent_senders_);
+::grpc::ServerBidiReactor<::grpc::ByteBuffer, ::grpc::ByteBuffer>* CliConnectionService::ConnectCli(
+    ::grpc::CallbackServerContext* context) {
+  return ConnectionReactor::start(context, std::make_unique<CliRole>(), to_server_, agent_senders_);
 }
 
 }  // namespace krondo::grpc_middleware

@@ -26,9 +26,8 @@ class AgentConnectionService final
   AgentSendersMap agent_senders_;
 };
 
-class CliConnectionService final
-    : public grpc_api::CliConnection::WithRawCallbackMethod_ConnectCli<
-          grpc_api::CliConnection::Service> {
+class CliConnectionService final : public grpc_api::CliConnection::WithRawCallbackMethod_ConnectCli<
+                                       grpc_api::CliConnection::Service> {
  public:
   CliConnectionService(common::Sender<common::ToServer> to_server, AgentSendersMap agent_senders)
       : to_server_(std::move(to_server)), agent_senders_(std::move(agent_senders)) {}

@@ -56,18 +56,16 @@ class Forwarder {
 
   bool handle(common::UpdateWorkload update) {
     if (log::enabled(log::Level::Trace, kTarget)) {
-      log::trace(kTarget, "Received UpdateWorkload from krondod: {}.",
-                 common::FromServer(update));
+      log::trace(kTarget, "Received UpdateWorkload from krondod: {}.", common::FromServer(update));
     }
     auto per_agent = common::get_workloads_per_agent(std::move(update.added_workloads),
-                                                      std::move(update.deleted_workloads));
+                                                     std::move(update.deleted_workloads));
     for (auto& [agent, workloads] : per_agent) {
       auto& [added, deleted] = workloads;
       auto sender = agent_senders_.get(agent);
       if (!sender) {
         log::info(kTarget,
-                  "Agent {} not found, workloads not sent. Waiting for krondel to connect.",
-                  agent);
+                  "Agent {} not found, workloads not sent. Waiting for krondel to connect.", agent);
         continue;
       }
       log::trace(kTarget,
@@ -148,7 +146,8 @@ class Forwarder {
       return true;
     }
     if (log::enabled(log::Level::Trace, kTarget)) {
-      log::trace(kTarget, "Sending response to krondel '{}': {}.", name, response_content(response));
+      log::trace(kTarget, "Sending response to krondel '{}': {}.", name,
+                 response_content(response));
     }
     response.set_request_id(std::move(request_id));
     grpc_api::FromServer wire;

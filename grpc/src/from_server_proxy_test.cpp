@@ -63,8 +63,8 @@ class FromServerProxyTest : public testing::Test {
       auto* buffer = std::get_if<::grpc::ByteBuffer>(&*item);
       EXPECT_NE(buffer, nullptr) << "the forwarder never ends a call";
       grpc_api::FromServer message;
-      EXPECT_TRUE(::grpc::SerializationTraits<grpc_api::FromServer>::Deserialize(buffer, &message)
-                      .ok());
+      EXPECT_TRUE(
+          ::grpc::SerializationTraits<grpc_api::FromServer>::Deserialize(buffer, &message).ok());
       messages.push_back(std::move(message));
     }
     return messages;
@@ -91,7 +91,8 @@ class FromServerProxyTest : public testing::Test {
 
 TEST_F(FromServerProxyTest, ServerHelloReachesTheNamedAgent) {
   connect("agent_A");
-  forward({common::ServerHello{"agent_A", {workload("nginx", "agent_A"), workload("db", "agent_A")}}});
+  forward(
+      {common::ServerHello{"agent_A", {workload("nginx", "agent_A"), workload("db", "agent_A")}}});
   const auto messages = received("agent_A");
   ASSERT_EQ(messages.size(), 1u);
   ASSERT_TRUE(messages[0].has_server_hello());
@@ -102,7 +103,8 @@ TEST_F(FromServerProxyTest, ServerHelloReachesTheNamedAgent) {
 TEST_F(FromServerProxyTest, ServerHelloForAnUnknownNameIsDropped) {
   connect("agent_A");
   const std::string log = forward({common::ServerHello{"agent_B", {}}, common::ServerHello{}});
-  EXPECT_THAT(log, HasSubstr("WARN  grpc::from_server_proxy] Unknown krondel with name: 'agent_B'"));
+  EXPECT_THAT(log,
+              HasSubstr("WARN  grpc::from_server_proxy] Unknown krondel with name: 'agent_B'"));
   EXPECT_THAT(log, HasSubstr("Unknown krondel with name: ''"));
   EXPECT_TRUE(received("agent_A").empty());
 }
@@ -126,8 +128,8 @@ TEST_F(FromServerProxyTest, WorkloadStatesGoToEveryOtherConnection) {
   connect("agent_A");
   connect("agent_B");
   connect("cli-conn-1");
-  forward({common::UpdateWorkloadState{{state("nginx", "agent_A"), state("api", "agent_B"),
-                                        state("db", "agent_A")}}});
+  forward({common::UpdateWorkloadState{
+      {state("nginx", "agent_A"), state("api", "agent_B"), state("db", "agent_A")}}});
   const auto to_a = received("agent_A");
   ASSERT_EQ(to_a.size(), 1u);
   EXPECT_THAT(state_names(to_a[0]), ElementsAre("api@agent_B"));
@@ -181,8 +183,8 @@ TEST_F(FromServerProxyTest, AFailedSendIsLoggedAndTheLoopGoesOn) {
   connect("agent_A");
   connect("agent_B");
   outbound_.erase("agent_A");  // its response stream is gone
-  const std::string log = forward({common::ServerHello{"agent_A", {}},
-                                   common::ServerHello{"agent_B", {}}});
+  const std::string log =
+      forward({common::ServerHello{"agent_A", {}}, common::ServerHello{"agent_B", {}}});
   EXPECT_THAT(log, HasSubstr("WARN  grpc::from_server_proxy] Could not send added workloads to "
                              "started krondel 'agent_A'"));
   EXPECT_EQ(received("agent_B").size(), 1u);

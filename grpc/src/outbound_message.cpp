@@ -1,7 +1,7 @@
 #include "grpc/src/outbound_message.h"
 
-#include <grpcpp/support/proto_buffer_writer.h>
 #include <grpcpp/impl/codegen/proto_utils.h>
+#include <grpcpp/support/proto_buffer_writer.h>
 
 #include "common/src/std_extensions/extended_result.h"
 
@@ -13,7 +13,8 @@ namespace krondo::grpc_middleware {
   const ::grpc::Status status =
       ::grpc::SerializationTraits<grpc_api::FromServer>::Serialize(message, &buffer, &own_buffer);
   // Serializing a message we built ourselves cannot fail short of running out of memory.
-  if (!status.ok()) common::abort_with_message("could not serialize a message: " + status.error_message());
+  if (!status.ok())
+    common::abort_with_message("could not serialize a message: " + status.error_message());
   return buffer;
 }
 

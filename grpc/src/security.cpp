@@ -1,12 +1,11 @@
 #include "grpc/src/security.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "common/src/quoted.h"
 #include "common/src/utf8.h"
@@ -49,15 +48,15 @@ std::expected<std::string, PemReadError> read_pem_file(const std::string& path) 
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(PemReadError{fmt::format(
-          "Error during reading the given file {}: {}", quoted, system_error_text(errno))});
+      return std::unexpected(PemReadError{fmt::format("Error during reading the given file {}: {}",
+                                                      quoted, system_error_text(errno))});
     }
     content.append(buffer, static_cast<std::size_t>(count));
   }
   if (const auto invalid = common::find_invalid_utf8(content)) {
     return std::unexpected(PemReadError{
-        fmt::format("Error during reading the given file {}: invalid UTF-8 data at byte {}",
-                    quoted, *invalid)});
+        fmt::format("Error during reading the given file {}: invalid UTF-8 data at byte {}", quoted,
+                    *invalid)});
   }
   return content;
 }

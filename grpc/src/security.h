@@ -25,10 +25,9 @@ struct TLSConfig {
   std::string key_pem;  // holds the server's private key
 
   // The warning to log when insecure mode is asked for while certificates are configured too.
-  static std::optional<std::string> is_config_conflicting(bool insecure,
-                                                          const std::optional<std::string>& ca_pem,
-                                                          const std::optional<std::string>& crt_pem,
-                                                          const std::optional<std::string>& key_pem);
+  static std::optional<std::string> is_config_conflicting(
+      bool insecure, const std::optional<std::string>& ca_pem,
+      const std::optional<std::string>& crt_pem, const std::optional<std::string>& key_pem);
 
   // TLS when all three texts are present (whatever the flag says), insecure mode (nothing) when
   // none is present and the flag is set; any other combination is an error.

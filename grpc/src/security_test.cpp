@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "common/src/testing/temp_dir.h"
-#include <fstream>
 
 namespace krondo::grpc_middleware {
 namespace {
@@ -95,17 +95,34 @@ std::string missing_config_error(const std::string& ca, const std::string& crt,
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, TlsDecision,
-    ::testing::Values(
-        TlsCase{"InsecureWithoutPem", true, {}, {}, {}, false, false, {}},
-        TlsCase{"SecureWithAllPem", false, "CA", "CRT", "KEY", false, true, {}},
-        TlsCase{"InsecureWithAllPem", true, "CA", "CRT", "KEY", true, true, {}},
-        TlsCase{"InsecureWithOnlyCa", true, "CA", {}, {}, true, false,
-                missing_config_error("CA", "\"\"", "\"\"")},
-        TlsCase{"SecureWithoutPem", false, {}, {}, {}, false, false,
-                missing_config_error("\"\"", "\"\"", "\"\"")},
-        TlsCase{"SecureWithoutCertificate", false, "CA", {}, "KEY", false, false,
-                missing_config_error("CA", "\"\"", "[private key not shown]")},
-        TlsCase{"EmptyTextsCountAsPresent", false, "", "", "", false, true, {}}),
+    ::testing::Values(TlsCase{"InsecureWithoutPem", true, {}, {}, {}, false, false, {}},
+                      TlsCase{"SecureWithAllPem", false, "CA", "CRT", "KEY", false, true, {}},
+                      TlsCase{"InsecureWithAllPem", true, "CA", "CRT", "KEY", true, true, {}},
+                      TlsCase{"InsecureWithOnlyCa",
+                              true,
+                              "CA",
+                              {},
+                              {},
+                              true,
+                              false,
+                              missing_config_error("CA", "\"\"", "\"\"")},
+                      TlsCase{"SecureWithoutPem",
+                              false,
+                              {},
+                              {},
+                              {},
+                              false,
+                              false,
+                              missing_config_error("\"\"", "\"\"", "\"\"")},
+                      TlsCase{"SecureWithoutCertificate",
+                              false,
+                              "CA",
+                              {},
+                              "KEY",
+                              false,
+                              false,
+                              missing_config_error("CA", "\"\"", "[private key not shown]")},
+                      TlsCase{"EmptyTextsCountAsPresent", false, "", "", "", false, true, {}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

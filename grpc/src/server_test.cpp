@@ -42,11 +42,10 @@ class MiddlewareTest : public ::testing::Test {
     std::promise<int> port;
     auto port_future = port.get_future();
     server_->on_listening([&port](int chosen) { port.set_value(chosen); });
-    result_ = std::async(std::launch::async,
-                         [this, receiver = std::move(from_server_receiver)]() mutable {
-                           return server_->start(std::move(receiver),
-                                                 *common::SocketAddress::parse("127.0.0.1:0"));
-                         });
+    result_ = std::async(
+        std::launch::async, [this, receiver = std::move(from_server_receiver)]() mutable {
+          return server_->start(std::move(receiver), *common::SocketAddress::parse("127.0.0.1:0"));
+        });
     ASSERT_EQ(port_future.wait_for(10s), std::future_status::ready);
     port_ = port_future.get();
     channel_ = ::grpc::CreateChannel("127.0.0.1:" + std::to_string(port_),
@@ -157,8 +156,8 @@ TEST_F(MiddlewareTest, ResponsesGoBackToTheRightClientWithItsOwnId) {
   std::promise<std::string> got;
   auto reader = [&](Call& call) {
     grpc_api::FromServer message;
-    if (call.stream->Read(&message)) got.set_value(message.response().request_id() + "|" +
-                                                   message.response().error().message());
+    if (call.stream->Read(&message))
+      got.set_value(message.response().request_id() + "|" + message.response().error().message());
   };
   std::thread a([&] { reader(first); });
   std::thread b([&] { reader(second); });
@@ -205,18 +204,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"AgentSendsNothing", true, {}, ::grpc::StatusCode::INVALID_ARGUMENT, "Empty"},
         RefusalCase{"ClientSendsNothing", false, {}, ::grpc::StatusCode::INVALID_ARGUMENT, "Empty"},
-        RefusalCase{"AgentEmptyMessage", true, {grpc_api::ToServer()},
-                    ::grpc::StatusCode::INVALID_ARGUMENT, "Empty"},
-        RefusalCase{"AgentWrongFirstMessage", true, {commander_hello()},
+        RefusalCase{"AgentEmptyMessage",
+                    true,
+                    {grpc_api::ToServer()},
+                    ::grpc::StatusCode::INVALID_ARGUMENT,
+                    "Empty"},
+        RefusalCase{"AgentWrongFirstMessage",
+                    true,
+                    {commander_hello()},
                     ::grpc::StatusCode::INVALID_ARGUMENT,
                     "Protocol error.: 'No AgentHello received.'"},
-        RefusalCase{"ClientWrongFirstMessage", false, {agent_hello("agent_A")},
+        RefusalCase{"ClientWrongFirstMessage",
+                    false,
+                    {agent_hello("agent_A")},
                     ::grpc::StatusCode::INVALID_ARGUMENT,
                     "Protocol error.: 'No CommanderHello received.'"},
-        RefusalCase{"AgentOldVersion", true, {agent_hello("agent_A", "0.7.0")},
+        RefusalCase{"AgentOldVersion",
+                    true,
+                    {agent_hello("agent_A", "0.7.0")},
                     ::grpc::StatusCode::FAILED_PRECONDITION,
                     "Unsupported protocol version '0.7.0'. Currently supported '0.6'"},
-        RefusalCase{"ClientBadVersion", false, {commander_hello("v0.6.0")},
+        RefusalCase{"ClientBadVersion",
+                    false,
+                    {commander_hello("v0.6.0")},
                     ::grpc::StatusCode::FAILED_PRECONDITION,
                     "Unsupported protocol version 'v0.6.0'. Currently supported '0.6'"}),
     [](const auto& info) { return info.param.name; });
@@ -291,9 +301,9 @@ TEST_F(MiddlewareTest, AnAddressInUseFailsTheStart) {
   auto [sender, receiver] = common::make_channel<common::ToServer>(20);
   auto [from_sender, from_receiver] = common::make_channel<common::FromServer>(20);
   GRPCCommunicationsServer second(std::move(sender), std::nullopt);
-  const auto result = second.start(
-      std::move(from_receiver),
-      *common::SocketAddress::parse("127.0.0.1:" + std::to_string(port_)));
+  const auto result =
+      second.start(std::move(from_receiver),
+                   *common::SocketAddress::parse("127.0.0.1:" + std::to_string(port_)));
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().text, ::testing::StartsWith("StartError: '"));
   EXPECT_THAT(result.error().text, ::testing::HasSubstr("Address already in use"));

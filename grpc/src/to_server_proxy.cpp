@@ -27,8 +27,7 @@ ProxyStep translate_request(std::string_view name, krondix_base::Request request
       std::vector<std::string> mask(std::make_move_iterator(update.mutable_update_mask()->begin()),
                                     std::make_move_iterator(update.mutable_update_mask()->end()));
       return Forward{common::Request{
-          std::move(request_id),
-          common::UpdateStateRequest{std::move(*state), std::move(mask)}}};
+          std::move(request_id), common::UpdateStateRequest{std::move(*state), std::move(mask)}}};
     }
     case krondix_base::Request::kCompleteStateRequest: {
       log::trace(kTarget, "Received RequestCompleteState from '{}'", name);
@@ -63,9 +62,9 @@ ProxyStep translate_to_server(std::string_view name, grpc_api::ToServer message)
     case grpc_api::ToServer::kAgentLoadStatus: {
       const auto& status = message.agent_load_status();
       log::trace(kTarget, "Received AgentLoadStatus from {}", status.agent_name());
-      return Forward{common::AgentLoadStatus{status.agent_name(),
-                                             common::CpuUsage{status.cpu_usage().cpu_usage()},
-                                             common::FreeMemory{status.free_memory().free_memory()}}};
+      return Forward{common::AgentLoadStatus{
+          status.agent_name(), common::CpuUsage{status.cpu_usage().cpu_usage()},
+          common::FreeMemory{status.free_memory().free_memory()}}};
     }
     case grpc_api::ToServer::kAgentHello:
     case grpc_api::ToServer::kCommanderHello:

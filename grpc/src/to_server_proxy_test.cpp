@@ -65,7 +65,8 @@ TEST_F(ToServerProxyTest, UpdateWithoutStateIsForwardedWithAnEmptyState) {
   EXPECT_EQ(update.state.desired_state.api_version, "");
   EXPECT_TRUE(update.state.desired_state.workloads.empty());
   EXPECT_EQ(update.update_mask, std::vector<std::string>{"desiredState.workloads.nginx"});
-  EXPECT_THAT(log_, HasSubstr("DEBUG grpc::to_server_proxy] Received UpdateStateRequest from 'cli'"));
+  EXPECT_THAT(log_,
+              HasSubstr("DEBUG grpc::to_server_proxy] Received UpdateStateRequest from 'cli'"));
 }
 
 TEST_F(ToServerProxyTest, LoadStatusUsesTheNameInTheMessageAndZeroForAbsentFigures) {
@@ -157,7 +158,8 @@ TEST(GrpcMiddlewareError, FromStatusDependsOnTheCode) {
   const auto other =
       GrpcMiddlewareError::from_status(::grpc::Status(::grpc::StatusCode::CANCELLED, "gone"));
   EXPECT_EQ(other.to_string(), "Connection interrupted: 'status: CANCELLED, message: \"gone\"'");
-  EXPECT_EQ(other.debug_string(), "ConnectionInterrupted(\"status: CANCELLED, message: \\\"gone\\\"\")");
+  EXPECT_EQ(other.debug_string(),
+            "ConnectionInterrupted(\"status: CANCELLED, message: \\\"gone\\\"\")");
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ std::expected<Message, DecodeError> decode(std::string_view bytes) {
   if (!checked) return std::unexpected(std::move(checked.error()));
   Message message;
   if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    return std::unexpected(DecodeError{"invalid " + Message::descriptor()->full_name() + " message"});
+    return std::unexpected(
+        DecodeError{"invalid " + Message::descriptor()->full_name() + " message"});
   }
   if (checked->has_unknown_fields) message.DiscardUnknownFields();
   return message;

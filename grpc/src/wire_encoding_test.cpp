@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "grpc_api.pb.h"
 #include "grpc/src/testing/wire_bytes.h"
+#include "grpc_api.pb.h"
 #include "krondix_base.pb.h"
 
 namespace {

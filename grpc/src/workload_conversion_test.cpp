@@ -32,7 +32,8 @@ TEST(AddedWorkloadTest, CarriesEveryField) {
   spec.restart_policy = common::RestartPolicy::OnFailure;
   spec.tags = {{"k", "v"}, {"k2", "v2"}};
   spec.files = {{"/x", common::Base64Data{"QQ=="}}};
-  spec.control_interface_access.deny_rules = {common::StateRule{common::ReadWriteEnum::Write, {"a"}}};
+  spec.control_interface_access.deny_rules = {
+      common::StateRule{common::ReadWriteEnum::Write, {"a"}}};
   grpc_api::AddedWorkload message = to_added_workload(spec);
   EXPECT_EQ(message.dependencies().at("db"), krondix_base::ADD_COND_FAILED);
   EXPECT_EQ(message.restart_policy(), krondix_base::ON_FAILURE);
@@ -44,10 +45,10 @@ TEST(AddedWorkloadTest, CarriesEveryField) {
 }
 
 TEST(DeletedWorkloadTest, ConvertsConditionsToNumbers) {
-  grpc_api::DeletedWorkload message = to_deleted_workload(
-      {{"A", "w", "1"},
-       {{"x", common::DeleteCondition::DelCondRunning},
-        {"y", common::DeleteCondition::DelCondNotPendingNorRunning}}});
+  grpc_api::DeletedWorkload message =
+      to_deleted_workload({{"A", "w", "1"},
+                           {{"x", common::DeleteCondition::DelCondRunning},
+                            {"y", common::DeleteCondition::DelCondNotPendingNorRunning}}});
   EXPECT_EQ(message.instance_name().workload_name(), "w");
   EXPECT_EQ(message.dependencies().at("x"), grpc_api::DEL_COND_RUNNING);
   EXPECT_EQ(message.dependencies().at("y"), grpc_api::DEL_COND_NOT_PENDING_NOR_RUNNING);

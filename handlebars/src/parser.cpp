@@ -34,14 +34,10 @@ nlohmann::json number_value(const std::string& text) {
 
 nlohmann::json literal_value(const Token& token) {
   switch (token.kind) {
-    case TokenKind::kString:
-      return token.text;
-    case TokenKind::kNumber:
-      return number_value(token.text);
-    case TokenKind::kBoolean:
-      return token.text == "true";
-    default:
-      return nullptr;
+    case TokenKind::kString: return token.text;
+    case TokenKind::kNumber: return number_value(token.text);
+    case TokenKind::kBoolean: return token.text == "true";
+    default: return nullptr;
   }
 }
 
@@ -132,19 +128,11 @@ class Parser {
           break;
         case TokenKind::kOpen:
         case TokenKind::kOpenUnescaped:
-        case TokenKind::kOpenAmpersand:
-          statement = parse_mustache();
-          break;
+        case TokenKind::kOpenAmpersand: statement = parse_mustache(); break;
         case TokenKind::kOpenBlock:
-        case TokenKind::kOpenInlinePartial:
-          statement = parse_block();
-          break;
-        case TokenKind::kOpenRawBlock:
-          statement = parse_raw_block();
-          break;
-        case TokenKind::kOpenPartial:
-          statement = parse_partial();
-          break;
+        case TokenKind::kOpenInlinePartial: statement = parse_block(); break;
+        case TokenKind::kOpenRawBlock: statement = parse_raw_block(); break;
+        case TokenKind::kOpenPartial: statement = parse_partial(); break;
         case TokenKind::kOpenInverse:
           // Mustache's inverted sections are not part of the dialect.
           return fail("Unexpected " + source_of(token, true) +
@@ -152,15 +140,12 @@ class Parser {
                       token.offset);
         case TokenKind::kOpenPartialBlock:
           return fail("Partial blocks are not supported", token.offset);
-        case TokenKind::kOpenDecorator:
-          return fail("Decorators are not supported", token.offset);
+        case TokenKind::kOpenDecorator: return fail("Decorators are not supported", token.offset);
         case TokenKind::kEnd:
         case TokenKind::kOpenEndBlock:
         case TokenKind::kInverse:
-        case TokenKind::kOpenInverseChain:
-          return program;
-        default:
-          return fail("Unexpected " + source_of(token), token.offset);
+        case TokenKind::kOpenInverseChain: return program;
+        default: return fail("Unexpected " + source_of(token), token.offset);
       }
       if (!statement) return std::unexpected(std::move(statement.error()));
       if (const auto* block = std::get_if<BlockStatement>(&*statement);

@@ -256,23 +256,15 @@ class Tokenizer {
       return Status{};
     };
     switch (c) {
-      case '(':
-        return single(TokenKind::kOpenSubexpression);
-      case ')':
-        return single(TokenKind::kCloseSubexpression);
-      case '=':
-        return single(TokenKind::kEquals);
-      case '|':
-        return single(TokenKind::kCloseBlockParams);
-      case '@':
-        return single(TokenKind::kData);
-      case '/':
-        return single(TokenKind::kSeparator);
+      case '(': return single(TokenKind::kOpenSubexpression);
+      case ')': return single(TokenKind::kCloseSubexpression);
+      case '=': return single(TokenKind::kEquals);
+      case '|': return single(TokenKind::kCloseBlockParams);
+      case '@': return single(TokenKind::kData);
+      case '/': return single(TokenKind::kSeparator);
       case '"':
-      case '\'':
-        return lex_string(c);
-      case '[':
-        return lex_segment_literal();
+      case '\'': return lex_string(c);
+      case '[': return lex_segment_literal();
       case '.':
         if (at(pos_ + 1) == '.') {
           push(TokenKind::kId, "..", start, start + 2);
@@ -281,8 +273,7 @@ class Tokenizer {
         }
         if (ends_identifier(pos_ + 1)) return single(TokenKind::kId);
         return single(TokenKind::kSeparator);
-      default:
-        break;
+      default: break;
     }
     if (starts_with("as", pos_) && is_space(at(pos_ + 2))) {
       const std::size_t bar = skip_space(pos_ + 2);

@@ -10,72 +10,39 @@ namespace {
 
 std::string_view kind_name(TokenKind kind) {
   switch (kind) {
-    case TokenKind::kContent:
-      return "Content";
-    case TokenKind::kComment:
-      return "Comment";
-    case TokenKind::kOpen:
-      return "Open";
-    case TokenKind::kOpenUnescaped:
-      return "OpenUnescaped";
-    case TokenKind::kOpenAmpersand:
-      return "OpenAmpersand";
-    case TokenKind::kOpenBlock:
-      return "OpenBlock";
-    case TokenKind::kOpenInlinePartial:
-      return "OpenInlinePartial";
-    case TokenKind::kOpenPartialBlock:
-      return "OpenPartialBlock";
-    case TokenKind::kOpenDecorator:
-      return "OpenDecorator";
-    case TokenKind::kOpenEndBlock:
-      return "OpenEndBlock";
-    case TokenKind::kOpenInverse:
-      return "OpenInverse";
-    case TokenKind::kInverse:
-      return "Inverse";
-    case TokenKind::kOpenInverseChain:
-      return "OpenInverseChain";
-    case TokenKind::kOpenPartial:
-      return "OpenPartial";
-    case TokenKind::kOpenRawBlock:
-      return "OpenRawBlock";
-    case TokenKind::kEndRawBlock:
-      return "EndRawBlock";
-    case TokenKind::kClose:
-      return "Close";
-    case TokenKind::kCloseUnescaped:
-      return "CloseUnescaped";
-    case TokenKind::kCloseRawBlock:
-      return "CloseRawBlock";
-    case TokenKind::kId:
-      return "Id";
-    case TokenKind::kSeparator:
-      return "Sep";
-    case TokenKind::kData:
-      return "Data";
-    case TokenKind::kString:
-      return "String";
-    case TokenKind::kNumber:
-      return "Number";
-    case TokenKind::kBoolean:
-      return "Boolean";
-    case TokenKind::kNull:
-      return "Null";
-    case TokenKind::kUndefined:
-      return "Undefined";
-    case TokenKind::kOpenSubexpression:
-      return "(";
-    case TokenKind::kCloseSubexpression:
-      return ")";
-    case TokenKind::kEquals:
-      return "=";
-    case TokenKind::kOpenBlockParams:
-      return "as|";
-    case TokenKind::kCloseBlockParams:
-      return "|";
-    case TokenKind::kEnd:
-      return "End";
+    case TokenKind::kContent: return "Content";
+    case TokenKind::kComment: return "Comment";
+    case TokenKind::kOpen: return "Open";
+    case TokenKind::kOpenUnescaped: return "OpenUnescaped";
+    case TokenKind::kOpenAmpersand: return "OpenAmpersand";
+    case TokenKind::kOpenBlock: return "OpenBlock";
+    case TokenKind::kOpenInlinePartial: return "OpenInlinePartial";
+    case TokenKind::kOpenPartialBlock: return "OpenPartialBlock";
+    case TokenKind::kOpenDecorator: return "OpenDecorator";
+    case TokenKind::kOpenEndBlock: return "OpenEndBlock";
+    case TokenKind::kOpenInverse: return "OpenInverse";
+    case TokenKind::kInverse: return "Inverse";
+    case TokenKind::kOpenInverseChain: return "OpenInverseChain";
+    case TokenKind::kOpenPartial: return "OpenPartial";
+    case TokenKind::kOpenRawBlock: return "OpenRawBlock";
+    case TokenKind::kEndRawBlock: return "EndRawBlock";
+    case TokenKind::kClose: return "Close";
+    case TokenKind::kCloseUnescaped: return "CloseUnescaped";
+    case TokenKind::kCloseRawBlock: return "CloseRawBlock";
+    case TokenKind::kId: return "Id";
+    case TokenKind::kSeparator: return "Sep";
+    case TokenKind::kData: return "Data";
+    case TokenKind::kString: return "String";
+    case TokenKind::kNumber: return "Number";
+    case TokenKind::kBoolean: return "Boolean";
+    case TokenKind::kNull: return "Null";
+    case TokenKind::kUndefined: return "Undefined";
+    case TokenKind::kOpenSubexpression: return "(";
+    case TokenKind::kCloseSubexpression: return ")";
+    case TokenKind::kEquals: return "=";
+    case TokenKind::kOpenBlockParams: return "as|";
+    case TokenKind::kCloseBlockParams: return "|";
+    case TokenKind::kEnd: return "End";
   }
   return "?";
 }

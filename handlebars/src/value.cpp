@@ -11,10 +11,8 @@ namespace handlebars {
 bool is_truthy(const nlohmann::json& value, bool include_zero) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      return false;
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>();
+    case nlohmann::json::value_t::discarded: return false;
+    case nlohmann::json::value_t::boolean: return value.get<bool>();
     case nlohmann::json::value_t::number_integer:
       return include_zero || value.get<std::int64_t>() != 0;
     case nlohmann::json::value_t::number_unsigned:
@@ -23,12 +21,10 @@ bool is_truthy(const nlohmann::json& value, bool include_zero) {
       const double number = value.get<double>();
       return !std::isnan(number) && (include_zero || number != 0);
     }
-    case nlohmann::json::value_t::string:
-      return !value.get_ref<const std::string&>().empty();
+    case nlohmann::json::value_t::string: return !value.get_ref<const std::string&>().empty();
     case nlohmann::json::value_t::array:
     case nlohmann::json::value_t::object:
-    case nlohmann::json::value_t::binary:
-      return !value.empty();
+    case nlohmann::json::value_t::binary: return !value.empty();
   }
   return false;
 }
@@ -110,21 +106,15 @@ std::string format_number(double number) {
 
 void append_text(std::string& out, const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::string:
-      out += value.get_ref<const std::string&>();
-      return;
-    case nlohmann::json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
+    case nlohmann::json::value_t::string: out += value.get_ref<const std::string&>(); return;
+    case nlohmann::json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
     case nlohmann::json::value_t::number_integer:
       out += std::to_string(value.get<std::int64_t>());
       return;
     case nlohmann::json::value_t::number_unsigned:
       out += std::to_string(value.get<std::uint64_t>());
       return;
-    case nlohmann::json::value_t::number_float:
-      out += format_number(value.get<double>());
-      return;
+    case nlohmann::json::value_t::number_float: out += format_number(value.get<double>()); return;
     case nlohmann::json::value_t::array: {
       bool first = true;
       for (const auto& element : value) {
@@ -134,13 +124,10 @@ void append_text(std::string& out, const nlohmann::json& value) {
       }
       return;
     }
-    case nlohmann::json::value_t::object:
-      out += "[object Object]";
-      return;
+    case nlohmann::json::value_t::object: out += "[object Object]"; return;
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::binary:
-    case nlohmann::json::value_t::discarded:
-      return;
+    case nlohmann::json::value_t::discarded: return;
   }
 }
 

@@ -53,8 +53,9 @@ std::string usage_line(const CLI::App& app) {
 }
 
 CliExit usage_error(const CLI::App& app, const std::string& message) {
-  return CliExit{2, "", "error: " + message + "\n\n" + usage_line(app) +
-                            "\nFor more information, try '--help'.\n"};
+  return CliExit{
+      2, "",
+      "error: " + message + "\n\n" + usage_line(app) + "\nFor more information, try '--help'.\n"};
 }
 
 // The insecure flag takes no value. CLI11 would accept --insecure=true, so such a token is
@@ -72,7 +73,8 @@ std::optional<std::string> find_value_on_flag(const std::vector<std::string>& ar
 std::unique_ptr<CLI::App> make_parser(Arguments& arguments) {
   auto app = std::make_unique<CLI::App>(kDescription, "krondod");
   app->formatter(std::make_shared<HelpFormatter>());
-  app->set_version_flag("-V,--version", std::string("krondod ") + std::string(common::kKrondoVersion),
+  app->set_version_flag("-V,--version",
+                        std::string("krondod ") + std::string(common::kKrondoVersion),
                         "Print version");
   app->set_help_flag("-h,--help", "Print help");
   app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -114,9 +116,8 @@ std::expected<Arguments, CliExit> parse_arguments(const std::vector<std::string>
   Arguments arguments;
   auto app = make_parser(arguments);
   if (const auto flag_with_value = find_value_on_flag(args)) {
-    return std::unexpected(
-        usage_error(*app, "unexpected value for '--insecure', which takes none: '" +
-                              *flag_with_value + "'"));
+    return std::unexpected(usage_error(
+        *app, "unexpected value for '--insecure', which takes none: '" + *flag_with_value + "'"));
   }
   // CLI11 wants the arguments in reverse order.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -140,9 +141,9 @@ std::expected<Arguments, CliExit> parse_arguments(const std::vector<std::string>
       } else if (*value == "false") {
         arguments.insecure = false;
       } else {
-        return std::unexpected(usage_error(
-            *app, "invalid value '" + *value + "' of " + kInsecureVariable +
-                      " for '--insecure': expected 'true' or 'false'"));
+        return std::unexpected(
+            usage_error(*app, "invalid value '" + *value + "' of " + kInsecureVariable +
+                                  " for '--insecure': expected 'true' or 'false'"));
       }
     }
   }

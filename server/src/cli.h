@@ -3,7 +3,6 @@
 // The command line of krondod: options, their environment variables and their checks.
 
 #include <CLI/CLI.hpp>
-
 #include <expected>
 #include <functional>
 #include <memory>

@@ -22,7 +22,9 @@ std::expected<Arguments, CliExit> parse_with(const std::vector<std::string>& arg
   });
 }
 
-common::SocketAddress address(const char* text) { return *common::SocketAddress::parse(text); }
+common::SocketAddress address(const char* text) {
+  return *common::SocketAddress::parse(text);
+}
 
 struct ParsedCase {
   std::string name;
@@ -43,13 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
     Options, CliParses,
     testing::Values(
         ParsedCase{"Nothing", {}, {}, Arguments{}},
-        ParsedCase{"LongForms",
-                   {"--startup-manifest", "m.yaml", "--krondod-config=c.conf", "--address",
-                    "0.0.0.0:8080", "--insecure", "--ca_pem", "ca", "--crt_pem=crt", "--key_pem",
-                    "key"},
-                   {},
-                   Arguments{"m.yaml", "c.conf", address("0.0.0.0:8080"), true, "ca", "crt",
-                             "key"}},
+        ParsedCase{
+            "LongForms",
+            {"--startup-manifest", "m.yaml", "--krondod-config=c.conf", "--address", "0.0.0.0:8080",
+             "--insecure", "--ca_pem", "ca", "--crt_pem=crt", "--key_pem", "key"},
+            {},
+            Arguments{"m.yaml", "c.conf", address("0.0.0.0:8080"), true, "ca", "crt", "key"}},
         ParsedCase{"ShortForms",
                    {"-c", "m.yaml", "-xc.conf", "-a", "[::]:8080", "-k"},
                    {},
@@ -116,14 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "startup-manifest"},
         UsageErrorCase{"FlagTwice", {"-k", "--insecure"}, {}, "insecure"},
         UsageErrorCase{"CertificateTwice", {"--ca_pem", "a", "--ca_pem=b"}, {}, "ca_pem"},
-        UsageErrorCase{"InsecureVariableNotABoolean",
-                       {},
-                       {{"KRONDOD_INSECURE", "yes"}},
-                       "KRONDOD_INSECURE"},
-        UsageErrorCase{"InsecureVariableCapitalised",
-                       {},
-                       {{"KRONDOD_INSECURE", "True"}},
-                       "KRONDOD_INSECURE"},
+        UsageErrorCase{
+            "InsecureVariableNotABoolean", {}, {{"KRONDOD_INSECURE", "yes"}}, "KRONDOD_INSECURE"},
+        UsageErrorCase{
+            "InsecureVariableCapitalised", {}, {{"KRONDOD_INSECURE", "True"}}, "KRONDOD_INSECURE"},
         UsageErrorCase{"Positional", {"manifest.yaml"}, {}, "manifest.yaml"}),
     [](const auto& info) { return info.param.name; });
 
@@ -134,20 +131,20 @@ TEST(CliHelp, ShowsEveryOptionWithItsTextAndVariableButNotTheAlias) {
   const std::string& help = parsed.error().out;
   EXPECT_THAT(help, HasSubstr("Krondo - your friendly automotive workload orchestrator.\n"
                               "What can the krondod do for you?"));
-  for (const char* text : {
-           "-c,--startup-manifest MANIFEST_PATH", "The path to the startup manifest yaml",
-           "-x,--krondod-config CONFIG_PATH",
-           "The path to the krondod config file. The default path is "
-           "/etc/krondo/krondix-krondod.conf",
-           "-a,--address ADDR",
-           "The address, including the port, the krondod shall listen at [default: "
-           "127.0.0.1:25551]",
-           "-k,--insecure (env: KRONDOD_INSECURE)",
-           "Flag to disable TLS communication between Krondo krondod, krondel and krondix CLI",
-           "--ca_pem CA_PEM (env: KRONDOD_CA_PEM)", "Path to krondod ca certificate pem file",
-           "--crt_pem CRT_PEM (env: KRONDOD_CRT_PEM)", "Path to krondod certificate pem file",
-           "--key_pem KEY_PEM (env: KRONDOD_KEY_PEM)", "Path to krondod key pem file",
-           "-h,--help", "-V,--version"}) {
+  for (const char* text :
+       {"-c,--startup-manifest MANIFEST_PATH", "The path to the startup manifest yaml",
+        "-x,--krondod-config CONFIG_PATH",
+        "The path to the krondod config file. The default path is "
+        "/etc/krondo/krondix-krondod.conf",
+        "-a,--address ADDR",
+        "The address, including the port, the krondod shall listen at [default: "
+        "127.0.0.1:25551]",
+        "-k,--insecure (env: KRONDOD_INSECURE)",
+        "Flag to disable TLS communication between Krondo krondod, krondel and krondix CLI",
+        "--ca_pem CA_PEM (env: KRONDOD_CA_PEM)", "Path to krondod ca certificate pem file",
+        "--crt_pem CRT_PEM (env: KRONDOD_CRT_PEM)", "Path to krondod certificate pem file",
+        "--key_pem KEY_PEM (env: KRONDOD_KEY_PEM)", "Path to krondod key pem file", "-h,--help",
+        "-V,--version"}) {
     EXPECT_THAT(help, HasSubstr(text));
   }
   EXPECT_THAT(help, Not(HasSubstr("startup-config")));

@@ -141,8 +141,8 @@ void KrondoServer::handle(common::Request request) {
 
 void KrondoServer::handle_complete_state_request(std::string request_id,
                                                  common::CompleteStateRequest request) {
-  log::debug(kTarget, "Received CompleteStateRequest with id '{}' and field mask: '{}'",
-             request_id, common::quoted_list(request.field_mask));
+  log::debug(kTarget, "Received CompleteStateRequest with id '{}' and field mask: '{}'", request_id,
+             common::quoted_list(request.field_mask));
   auto complete_state =
       server_state_.get_complete_state_by_field_mask(std::move(request), workload_states_map_);
   if (!complete_state) {
@@ -164,7 +164,8 @@ void KrondoServer::handle_update_state_request(std::string request_id,
   auto verified = common::State::verify_api_version(desired.api_version);
   if (verified) verified = desired.verify_configs_format();
   if (!verified) {
-    log::warn(kTarget, "The CompleteState in the request has wrong format. {} -> ignoring the request",
+    log::warn(kTarget,
+              "The CompleteState in the request has wrong format. {} -> ignoring the request",
               verified.error());
     common::value_or_abort(to_agents_.error(std::move(request_id), std::move(verified.error())));
     return;

@@ -42,8 +42,7 @@ class KrondoServer {
   void handle(common::AgentLoadStatus status);
   void handle(common::AgentGone gone);
   void handle(common::Request request);
-  void handle_complete_state_request(std::string request_id,
-                                     common::CompleteStateRequest request);
+  void handle_complete_state_request(std::string request_id, common::CompleteStateRequest request);
   void handle_update_state_request(std::string request_id, common::UpdateStateRequest request);
   void handle(common::UpdateWorkloadState update);
 

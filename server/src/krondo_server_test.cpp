@@ -269,7 +269,8 @@ TEST_F(KrondoServerTest, ReportedStatesAreStoredAndPassedOn) {
   EXPECT_THAT(receive_as<common::UpdateWorkloadState>().workload_states, ElementsAre(running));
   // A new agent learns the stored state.
   send(common::AgentHello{"agent_B"});
-  EXPECT_THAT(receive_as<common::UpdateWorkloadState>().workload_states, testing::Contains(running));
+  EXPECT_THAT(receive_as<common::UpdateWorkloadState>().workload_states,
+              testing::Contains(running));
   receive_as<common::ServerHello>();
 }
 

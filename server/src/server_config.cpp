@@ -1,7 +1,6 @@
 #include "server/src/server_config.h"
 
 #include <fmt/format.h>
-
 #include <toml++/toml.h>
 
 #include <tuple>
@@ -66,7 +65,8 @@ ParseResult convert_to_socket_address(const toml::table& table, common::SocketAd
   const toml::node* node = table.get("address");
   if (node == nullptr) return {};
   const auto* value = node->as_string();
-  if (value == nullptr) return std::unexpected(wrong_type(*node, "address", "a socket address string"));
+  if (value == nullptr)
+    return std::unexpected(wrong_type(*node, "address", "a socket address string"));
   const auto address = common::SocketAddress::parse(value->get());
   if (!address) {
     return std::unexpected(fmt::format("{}: invalid socket address syntax for key `address`: '{}'",
@@ -164,10 +164,9 @@ void ServerConfig::update_with_args(const Arguments& arguments) {
   if (arguments.manifest_path) startup_manifest = arguments.manifest_path;
   if (arguments.addr) address = *arguments.addr;
   if (arguments.insecure) insecure = arguments.insecure;
-  for (auto [given, path, content] :
-       {std::tuple{&arguments.ca_pem, &ca_pem, &ca_pem_content},
-        std::tuple{&arguments.crt_pem, &crt_pem, &crt_pem_content},
-        std::tuple{&arguments.key_pem, &key_pem, &key_pem_content}}) {
+  for (auto [given, path, content] : {std::tuple{&arguments.ca_pem, &ca_pem, &ca_pem_content},
+                                      std::tuple{&arguments.crt_pem, &crt_pem, &crt_pem_content},
+                                      std::tuple{&arguments.key_pem, &key_pem, &key_pem_content}}) {
     if (!*given) continue;
     *path = **given;
     *content = grpc_middleware::read_pem_file(**given).value_or(std::string());

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "common/src/testing/temp_dir.h"
-#include <fstream>
 
 namespace krondo::server {
 namespace {
@@ -47,7 +47,9 @@ TEST_F(ServerConfigFile, ReadsEveryKeyAndIgnoresUnknownOnes) {
       "address = '[::1]:9000'\n"
       "insecure = true\n"
       "port = 17\n"
-      "ca_pem = '" + ca + "'\n"
+      "ca_pem = '" +
+      ca +
+      "'\n"
       "crt_pem_content = '''CRT TEXT'''\n"
       "key_pem_content = 'KEY TEXT'\n");
   ASSERT_TRUE(config) << config.error().to_string();
@@ -97,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "TOML parse error at line 2"},
         FailureCase{"DuplicateKey", "version = 'v1'\nversion = 'v1'\n",
                     Kind::ServerConfigParseError, "TOML parse error at line 2"},
-        FailureCase{"ConflictingCa",
-                    "version = 'v1'\nca_pem = '/a'\nca_pem_content = 'x'\n",
+        FailureCase{"ConflictingCa", "version = 'v1'\nca_pem = '/a'\nca_pem_content = 'x'\n",
                     Kind::ConflictingCertificates,
                     "Conflicting certificates: Certificate paths and certificate content are "
                     "both set"},

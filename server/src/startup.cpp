@@ -1,15 +1,15 @@
 #include "server/src/startup.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <condition_variable>
 #include <thread>
 #include <variant>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "common/src/logging/log.h"
 #include "common/src/std_extensions/extended_result.h"
@@ -86,8 +86,8 @@ ServerConfig handle_sever_config(const std::optional<std::string>& config_path,
 std::optional<common::CompleteState> load_startup_state(
     const std::optional<std::string>& manifest_path) {
   if (!manifest_path) return std::nullopt;
-  const std::string text = common::unwrap_or_exit(
-      grpc_middleware::read_pem_file(*manifest_path), "Could not read the startup config");
+  const std::string text = common::unwrap_or_exit(grpc_middleware::read_pem_file(*manifest_path),
+                                                  "Could not read the startup config");
   common::State state = common::unwrap_or_exit(common::State::from_yaml_text(text),
                                                "Parsing start config failed with error");
   if (log::enabled(log::Level::Trace, kTarget)) {
@@ -100,7 +100,8 @@ std::optional<common::CompleteState> load_startup_state(
 }
 
 void run_server(const ServerConfig& config, std::optional<common::CompleteState> startup_state) {
-  auto [to_server_sender, to_server_receiver] = common::make_channel<common::ToServer>(kChannelCapacity);
+  auto [to_server_sender, to_server_receiver] =
+      common::make_channel<common::ToServer>(kChannelCapacity);
   auto [from_server_sender, from_server_receiver] =
       common::make_channel<common::FromServer>(kChannelCapacity);
 
@@ -114,8 +115,8 @@ void run_server(const ServerConfig& config, std::optional<common::CompleteState>
                                          config.crt_pem_content, config.key_pem_content),
       "Missing certificates files");
 
-  auto middleware = std::make_shared<grpc_middleware::GRPCCommunicationsServer>(
-      to_server_sender, std::move(tls));
+  auto middleware =
+      std::make_shared<grpc_middleware::GRPCCommunicationsServer>(to_server_sender, std::move(tls));
   auto core = std::make_shared<KrondoServer>(std::move(to_server_receiver), from_server_sender);
 
   // The two components run on threads of their own; the first to end decides how the process

@@ -48,29 +48,16 @@ StringStyle string_style(std::string_view text) {
 
 void write(YAML::Emitter& out, const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::Null:
-      out << YAML::Null;
-      break;
-    case Value::Kind::Bool:
-      out << *value.as_bool();
-      break;
-    case Value::Kind::Integer:
-      out << value.as_integer()->to_string();
-      break;
-    case Value::Kind::Float:
-      out << float_to_text(*value.as_float());
-      break;
+    case Value::Kind::Null: out << YAML::Null; break;
+    case Value::Kind::Bool: out << *value.as_bool(); break;
+    case Value::Kind::Integer: out << value.as_integer()->to_string(); break;
+    case Value::Kind::Float: out << float_to_text(*value.as_float()); break;
     case Value::Kind::String: {
       const std::string& text = *value.as_string();
       switch (string_style(text)) {
-        case StringStyle::Escaped:
-          out << YAML::EscapeNonAscii << YAML::DoubleQuoted;
-          break;
-        case StringStyle::DoubleQuoted:
-          out << YAML::DoubleQuoted;
-          break;
-        case StringStyle::Auto:
-          break;
+        case StringStyle::Escaped: out << YAML::EscapeNonAscii << YAML::DoubleQuoted; break;
+        case StringStyle::DoubleQuoted: out << YAML::DoubleQuoted; break;
+        case StringStyle::Auto: break;
       }
       out << text;
       break;

@@ -65,8 +65,8 @@ TEST_P(EmitStringTest, ReadsBackTheSameString) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EmitStringTest,
                          testing::Values("v\r", "a\rb", "\r", "x =\x18;", "tab\t", "\ttab",
-                                         "del\x7f", "nul\0byte"s, "gr\xc3\xbc\xc3\x9f\x7f",
-                                         " lead", "trail ", "line\n", "\n"));
+                                         "del\x7f", "nul\0byte"s, "gr\xc3\xbc\xc3\x9f\x7f", " lead",
+                                         "trail ", "line\n", "\n"));
 
 TEST(EmitTest, RefusesNonCharactersItCannotWrite) {
   auto written = to_text(Value(Sequence{Value("ok"), Value("non-character \xef\xbf\xbf!")}));

@@ -81,11 +81,11 @@ Value scalar_value(const std::string& tag, const std::string& text) {
     std::string_view kind = std::string_view(tag).substr(kCoreTagPrefix.size());
     if (kind == "str") return Value(text);
     Value resolved = resolve_plain_scalar(text);
-    bool fits = (kind == "null" && resolved.is_null()) ||
-                (kind == "bool" && resolved.as_bool() != nullptr) ||
-                (kind == "int" && resolved.as_integer() != nullptr) ||
-                (kind == "float" && (resolved.as_float() != nullptr ||
-                                     resolved.as_integer() != nullptr));
+    bool fits =
+        (kind == "null" && resolved.is_null()) ||
+        (kind == "bool" && resolved.as_bool() != nullptr) ||
+        (kind == "int" && resolved.as_integer() != nullptr) ||
+        (kind == "float" && (resolved.as_float() != nullptr || resolved.as_integer() != nullptr));
     if (fits) {
       if (kind == "float" && resolved.as_integer() != nullptr) {
         return Value(std::strtod(text.c_str(), nullptr));
@@ -226,8 +226,11 @@ std::optional<Error> first_unreadable_character(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
-                                         : (byte >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
     const Error invalid{"invalid UTF-8 in the YAML text", {line, column}};
     if (length == 0 || at + length > text.size()) return invalid;
     std::uint32_t code = length == 1 ? byte : byte & (0x7F >> length);

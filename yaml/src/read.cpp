@@ -8,22 +8,14 @@ namespace krondo::yaml {
 
 std::string describe(const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::Null:
-      return "null";
-    case Value::Kind::Bool:
-      return *value.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Value::Kind::Integer:
-      return "integer `" + value.as_integer()->to_string() + "`";
-    case Value::Kind::Float:
-      return "floating point `" + float_to_text(*value.as_float()) + "`";
-    case Value::Kind::String:
-      return "string \"" + *value.as_string() + "\"";
-    case Value::Kind::Sequence:
-      return "sequence";
-    case Value::Kind::Mapping:
-      return "map";
-    case Value::Kind::Tagged:
-      return "tagged value `" + value.as_tagged()->tag() + "`";
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return *value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::Integer: return "integer `" + value.as_integer()->to_string() + "`";
+    case Value::Kind::Float: return "floating point `" + float_to_text(*value.as_float()) + "`";
+    case Value::Kind::String: return "string \"" + *value.as_string() + "\"";
+    case Value::Kind::Sequence: return "sequence";
+    case Value::Kind::Mapping: return "map";
+    case Value::Kind::Tagged: return "tagged value `" + value.as_tagged()->tag() + "`";
   }
   return "value";
 }
@@ -36,8 +28,7 @@ Error missing_field(std::string_view field, Mark mark) {
   return {"missing field `" + std::string(field) + "`", mark};
 }
 
-Error unknown_variant(std::string_view name, std::span<const std::string_view> allowed,
-                      Mark mark) {
+Error unknown_variant(std::string_view name, std::span<const std::string_view> allowed, Mark mark) {
   std::string message = "unknown variant `" + std::string(name) + "`, ";
   if (allowed.empty()) {
     message += "there are no variants";
@@ -71,9 +62,8 @@ Result<Unsigned> read_unsigned(const Value& value, std::string_view name) {
   if (integer == nullptr) return std::unexpected(invalid_type(value, name));
   auto number = integer->to_u64();
   if (!number || *number > std::numeric_limits<Unsigned>::max()) {
-    return std::unexpected(Error{"invalid value: " + describe(value) + ", expected " +
-                                     std::string(name),
-                                 value.mark()});
+    return std::unexpected(Error{
+        "invalid value: " + describe(value) + ", expected " + std::string(name), value.mark()});
   }
   return static_cast<Unsigned>(*number);
 }

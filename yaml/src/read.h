@@ -45,7 +45,8 @@ template <class E, std::size_t N>
 Result<E> read_enum(const Value& value, std::string_view enum_name,
                     const std::array<EnumName<E>, N>& names) {
   const std::string* text = value.as_string();
-  if (text == nullptr) return std::unexpected(invalid_type(value, "enum " + std::string(enum_name)));
+  if (text == nullptr)
+    return std::unexpected(invalid_type(value, "enum " + std::string(enum_name)));
   for (const EnumName<E>& entry : names) {
     if (entry.name == *text) return entry.value;
   }

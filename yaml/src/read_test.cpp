@@ -10,8 +10,8 @@ namespace krondo::yaml {
 namespace {
 
 enum class Policy { Never, OnFailure, Always };
-constexpr std::array<EnumName<Policy>, 3> kPolicyNames{{
-    {"NEVER", Policy::Never}, {"ON_FAILURE", Policy::OnFailure}, {"ALWAYS", Policy::Always}}};
+constexpr std::array<EnumName<Policy>, 3> kPolicyNames{
+    {{"NEVER", Policy::Never}, {"ON_FAILURE", Policy::OnFailure}, {"ALWAYS", Policy::Always}}};
 
 struct Sample {
   std::string name;
@@ -85,8 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: integer `8080`, expected a string at line 1 column 7"},
         ErrorCase{"BoolForString", "name: true\n",
                   "invalid type: boolean `true`, expected a string at line 1 column 7"},
-        ErrorCase{"NullForString", "name: ~\n", "invalid type: null, expected a string at line 1 column 7"},
-        ErrorCase{"NotAMapping", "[a]\n", "invalid type: sequence, expected struct Sample at line 1 column 1"},
+        ErrorCase{"NullForString", "name: ~\n",
+                  "invalid type: null, expected a string at line 1 column 7"},
+        ErrorCase{"NotAMapping", "[a]\n",
+                  "invalid type: sequence, expected struct Sample at line 1 column 1"},
         ErrorCase{"StringForSequence", "name: a\nitems: x\n",
                   "invalid type: string \"x\", expected a sequence at line 2 column 8"},
         ErrorCase{"WrongElement", "name: a\nitems: [x, 1.5]\n",

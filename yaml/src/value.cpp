@@ -57,14 +57,28 @@ Mapping& Mapping::operator=(const Mapping& other) {
   return *this;
 }
 
-std::size_t Mapping::size() const { return entries_.size(); }
-bool Mapping::empty() const { return entries_.empty(); }
-void Mapping::reserve(std::size_t capacity) { entries_.reserve(capacity); }
+std::size_t Mapping::size() const {
+  return entries_.size();
+}
+bool Mapping::empty() const {
+  return entries_.empty();
+}
+void Mapping::reserve(std::size_t capacity) {
+  entries_.reserve(capacity);
+}
 
-Mapping::iterator Mapping::begin() { return entries_.begin(); }
-Mapping::iterator Mapping::end() { return entries_.end(); }
-Mapping::const_iterator Mapping::begin() const { return entries_.begin(); }
-Mapping::const_iterator Mapping::end() const { return entries_.end(); }
+Mapping::iterator Mapping::begin() {
+  return entries_.begin();
+}
+Mapping::iterator Mapping::end() {
+  return entries_.end();
+}
+Mapping::const_iterator Mapping::begin() const {
+  return entries_.begin();
+}
+Mapping::const_iterator Mapping::end() const {
+  return entries_.end();
+}
 
 std::optional<std::size_t> Mapping::position_of(std::string_view key) const {
   if (index_) {

@@ -37,8 +37,8 @@ class Integer {
       : negative_(value < 0),
         magnitude_(value < 0 ? ~static_cast<std::uint64_t>(value) + 1
                              : static_cast<std::uint64_t>(value)) {}
-  Integer(std::uint64_t value) : negative_(false), magnitude_(value) {}  // NOLINT
-  Integer(int value) : Integer(static_cast<std::int64_t>(value)) {}      // NOLINT
+  Integer(std::uint64_t value) : negative_(false), magnitude_(value) {}    // NOLINT
+  Integer(int value) : Integer(static_cast<std::int64_t>(value)) {}        // NOLINT
   Integer(unsigned value) : Integer(static_cast<std::uint64_t>(value)) {}  // NOLINT
 
   // A negative integer of the given magnitude (0 gives 0); magnitudes above 2^63 are clamped.
@@ -156,16 +156,16 @@ class Value {
   enum class Kind { Null, Bool, Integer, Float, String, Sequence, Mapping, Tagged };
 
   Value() = default;
-  Value(Null) {}                                                       // NOLINT
-  Value(bool value) : data_(value) {}                                  // NOLINT
-  Value(Integer value) : data_(value) {}                               // NOLINT
-  Value(double value) : data_(value) {}                                // NOLINT
-  Value(std::string value) : data_(std::move(value)) {}                // NOLINT
-  Value(std::string_view value) : data_(std::string(value)) {}         // NOLINT
-  Value(const char* value) : data_(std::string(value)) {}              // NOLINT
-  Value(Sequence value) : data_(std::move(value)) {}                   // NOLINT
-  Value(Mapping value) : data_(std::move(value)) {}                    // NOLINT
-  Value(Tagged value) : data_(std::move(value)) {}                     // NOLINT
+  Value(Null) {}                                                // NOLINT
+  Value(bool value) : data_(value) {}                           // NOLINT
+  Value(Integer value) : data_(value) {}                        // NOLINT
+  Value(double value) : data_(value) {}                         // NOLINT
+  Value(std::string value) : data_(std::move(value)) {}         // NOLINT
+  Value(std::string_view value) : data_(std::string(value)) {}  // NOLINT
+  Value(const char* value) : data_(std::string(value)) {}       // NOLINT
+  Value(Sequence value) : data_(std::move(value)) {}            // NOLINT
+  Value(Mapping value) : data_(std::move(value)) {}             // NOLINT
+  Value(Tagged value) : data_(std::move(value)) {}              // NOLINT
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::Null; }

@@ -67,13 +67,13 @@ struct Shared {
   explicit Shared(std::size_t capacity) : capacity(capacity) {}
 
   std::mutex mutex;
-  std::condition_variable not_empty;  // the receiver waits here
-  std::condition_variable not_full;   // blocked senders wait here
-  std::deque<T> queue;                // guarded by mutex
+  std::condition_variable not_empty;               // the receiver waits here
+  std::condition_variable not_full;                // blocked senders wait here
+  std::deque<T> queue;                             // guarded by mutex
   std::deque<std::function<void()>> room_waiters;  // guarded by mutex, oldest first
   std::function<void()> message_waiter;            // guarded by mutex
-  std::size_t senders = 0;                          // guarded by mutex
-  bool receiver_alive = true;                       // guarded by mutex
+  std::size_t senders = 0;                         // guarded by mutex
+  bool receiver_alive = true;                      // guarded by mutex
   const std::size_t capacity;
 
   bool has_room() const { return queue.size() < capacity; }
@@ -119,8 +119,7 @@ class Sender {
   // Like try_send, and when the channel is full, `on_room` is registered to run once when a
   // slot frees up or the receiver goes away. The caller then tries again; another sender may
   // have taken the slot in between, in which case it registers again.
-  std::expected<void, TrySendError<T>> try_send_or_notify(T value,
-                                                          std::function<void()> on_room) {
+  std::expected<void, TrySendError<T>> try_send_or_notify(T value, std::function<void()> on_room) {
     std::unique_lock lock(shared_->mutex);
     using Kind = typename TrySendError<T>::Kind;
     if (!shared_->receiver_alive) {

@@ -138,7 +138,8 @@ TEST(Channel, RoomCallbackRunsWhenTheReceiverGoes) {
 TEST(Channel, CallbackMaySendFromTheReceivingThread) {
   auto [sender, receiver] = make_channel<int>(1);
   ASSERT_TRUE(sender.send(1));
-  ASSERT_FALSE(sender.try_send_or_notify(2, [s = sender]() mutable { EXPECT_TRUE(s.try_send(2)); }));
+  ASSERT_FALSE(
+      sender.try_send_or_notify(2, [s = sender]() mutable { EXPECT_TRUE(s.try_send(2)); }));
   EXPECT_EQ(receiver.receive(), 1);
   EXPECT_EQ(receiver.receive(), 2);
 }

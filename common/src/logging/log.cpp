@@ -137,8 +137,7 @@ ColorMode color_mode_from_environment() {
   if (style == "always") return ColorMode::Always;
   if (style == "never") return ColorMode::Never;
   report_setting_error(fmt::format(
-      "Ignoring unknown value '{}' of {}: expected auto, always or never", style,
-      kStyleVariable));
+      "Ignoring unknown value '{}' of {}: expected auto, always or never", style, kStyleVariable));
   return ColorMode::Auto;
 }
 
@@ -148,17 +147,20 @@ LogFilter filter_from_environment() {
   std::vector<std::string> rejected;
   LogFilter filter = LogFilter::parse(value, &rejected);
   for (const std::string& directive : rejected) {
-    report_setting_error(fmt::format("Ignoring malformed directive '{}' in {}: expected a level "
-                                     "or target=level with a level of off, error, warn, info, "
-                                     "debug or trace",
-                                     directive, kFilterVariable));
+    report_setting_error(
+        fmt::format("Ignoring malformed directive '{}' in {}: expected a level "
+                    "or target=level with a level of off, error, warn, info, "
+                    "debug or trace",
+                    directive, kFilterVariable));
   }
   return filter;
 }
 
 }  // namespace
 
-void init(LogFilter filter, ColorMode color_mode) { install(std::move(filter), color_mode); }
+void init(LogFilter filter, ColorMode color_mode) {
+  install(std::move(filter), color_mode);
+}
 
 void init_from_environment() {
   LogFilter filter = filter_from_environment();
@@ -169,7 +171,9 @@ bool enabled(Level level, std::string_view target) {
   return current_filter().enabled(level, target);
 }
 
-bool logging_enabled() { return current_filter().anything_enabled(); }
+bool logging_enabled() {
+  return current_filter().anything_enabled();
+}
 
 void write(Level level, std::string_view target, std::string_view message) {
   current_logger().log(to_spdlog(level), "{}] {}", target, message);

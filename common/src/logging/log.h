@@ -34,8 +34,7 @@ bool logging_enabled();
 void write(Level level, std::string_view target, std::string_view message);
 
 template <typename... Args>
-void log(Level level, std::string_view target, fmt::format_string<Args...> format,
-         Args&&... args) {
+void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
   if (!enabled(level, target)) return;
   write(level, target, fmt::format(format, std::forward<Args>(args)...));
 }

@@ -25,9 +25,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // A target is made of identifiers joined by "::".
@@ -111,7 +110,9 @@ LogFilter LogFilter::parse(std::string_view spec, std::vector<std::string>* reje
   return filter;
 }
 
-LogFilter LogFilter::default_filter() { return parse("info"); }
+LogFilter LogFilter::default_filter() {
+  return parse("info");
+}
 
 Level LogFilter::allowed_level(std::string_view target) const {
   for (const Directive& directive : directives_) {
@@ -125,8 +126,7 @@ bool LogFilter::enabled(Level level, std::string_view target) const {
 }
 
 bool LogFilter::anything_enabled() const {
-  return std::ranges::any_of(directives_,
-                             [](const Directive& d) { return d.level != Level::Off; });
+  return std::ranges::any_of(directives_, [](const Directive& d) { return d.level != Level::Off; });
 }
 
 }  // namespace krondo::log

@@ -26,17 +26,22 @@ yaml::Value attributes_to_yaml(const AgentAttributes& attributes) {
   }
   yaml::Value memory;
   if (attributes.free_memory) {
-    memory = yaml::MappingBuilder(1)
-                 .add("free_memory", yaml::Value(yaml::Integer(attributes.free_memory->free_memory)))
-                 .build();
+    memory =
+        yaml::MappingBuilder(1)
+            .add("free_memory", yaml::Value(yaml::Integer(attributes.free_memory->free_memory)))
+            .build();
   }
-  return yaml::MappingBuilder(2).add("cpu_usage", std::move(cpu)).add("free_memory", std::move(memory)).build();
+  return yaml::MappingBuilder(2)
+      .add("cpu_usage", std::move(cpu))
+      .add("free_memory", std::move(memory))
+      .build();
 }
 
 // A missing or null figure is absent.
 template <class Figure, class Number>
-yaml::Result<std::optional<Figure>> figure_from_yaml(const yaml::Value& value, std::string_view key,
-                                                     yaml::Result<Number> (*read)(const yaml::Value&)) {
+yaml::Result<std::optional<Figure>> figure_from_yaml(
+    const yaml::Value& value, std::string_view key,
+    yaml::Result<Number> (*read)(const yaml::Value&)) {
   if (value.is_null()) return std::optional<Figure>();
   Figure figure;
   yaml::RecordReader record(value, key == "cpu_usage" ? "struct CpuUsage" : "struct FreeMemory");
@@ -87,7 +92,8 @@ std::optional<krondix_base::AgentMap> AgentMap::to_proto() const {
   auto* agents = message.mutable_agents();
   for (const auto& [name, attributes] : agents_) {
     krondix_base::AgentAttributes& out = (*agents)[name];
-    if (attributes.cpu_usage) out.mutable_cpu_usage()->set_cpu_usage(attributes.cpu_usage->cpu_usage);
+    if (attributes.cpu_usage)
+      out.mutable_cpu_usage()->set_cpu_usage(attributes.cpu_usage->cpu_usage);
     if (attributes.free_memory) {
       out.mutable_free_memory()->set_free_memory(attributes.free_memory->free_memory);
     }

@@ -68,8 +68,7 @@ krondix_base::ConfigItem ConfigItem::to_proto() const {
 std::expected<ConfigItem, std::string> ConfigItem::from_proto(
     const krondix_base::ConfigItem& message) {
   switch (message.config_item_case()) {
-    case krondix_base::ConfigItem::kString:
-      return ConfigItem{message.string()};
+    case krondix_base::ConfigItem::kString: return ConfigItem{message.string()};
     case krondix_base::ConfigItem::kArray: {
       Array array;
       array.reserve(static_cast<std::size_t>(message.array().values_size()));
@@ -89,8 +88,7 @@ std::expected<ConfigItem, std::string> ConfigItem::from_proto(
       }
       return ConfigItem{std::move(object)};
     }
-    case krondix_base::ConfigItem::CONFIG_ITEM_NOT_SET:
-      break;
+    case krondix_base::ConfigItem::CONFIG_ITEM_NOT_SET: break;
   }
   return std::unexpected("Value of ConfigItem is None");
 }

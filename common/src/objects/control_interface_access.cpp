@@ -18,7 +18,8 @@ constexpr std::array<yaml::EnumName<ReadWriteEnum>, 4> kOperationNames{{
 }};
 
 enum class RuleKind { StateRule };
-constexpr std::array<yaml::EnumName<RuleKind>, 1> kRuleKindNames{{{"StateRule", RuleKind::StateRule}}};
+constexpr std::array<yaml::EnumName<RuleKind>, 1> kRuleKindNames{
+    {{"StateRule", RuleKind::StateRule}}};
 
 yaml::Value rule_to_yaml(const AccessRightsRule& rule) {
   const StateRule& state_rule = std::get<StateRule>(rule);
@@ -39,10 +40,9 @@ yaml::Result<AccessRightsRule> rule_from_yaml(const yaml::Value& value) {
   });
   if (auto done = record.finish(); !done) return std::unexpected(done.error());
   record
-      .required("operation", rule.operation,
-                [](const yaml::Value& v) {
-                  return yaml::read_enum(v, "ReadWriteEnum", kOperationNames);
-                })
+      .required(
+          "operation", rule.operation,
+          [](const yaml::Value& v) { return yaml::read_enum(v, "ReadWriteEnum", kOperationNames); })
       .required("filterMask", rule.filter_mask,
                 [](const yaml::Value& v) { return yaml::read_sequence(v, yaml::read_string); });
   if (auto done = record.finish(); !done) return std::unexpected(done.error());

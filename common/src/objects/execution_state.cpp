@@ -8,8 +8,16 @@ namespace krondo::common {
 
 namespace {
 
-enum class Kind { AgentDisconnected, Pending, Running, Stopping, Succeeded, Failed, NotScheduled,
-                  Removed };
+enum class Kind {
+  AgentDisconnected,
+  Pending,
+  Running,
+  Stopping,
+  Succeeded,
+  Failed,
+  NotScheduled,
+  Removed
+};
 enum class OkSubstate { Ok };
 
 constexpr std::array<yaml::EnumName<Kind>, 8> kKindNames{{
@@ -51,20 +59,33 @@ Overloaded(Ts...) -> Overloaded<Ts...>;  // clang before 17 does not deduce it b
 // The YAML names of the kind and, for the kinds that have one, of the substate.
 std::pair<std::string_view, std::string_view> names_of(const ExecutionStateEnum& state) {
   using Names = std::pair<std::string_view, std::string_view>;
-  return std::visit(
-      Overloaded{
-          [](const AgentDisconnected&) { return Names{"AgentDisconnected", {}}; },
-          [](const Pending& s) { return Names{"Pending", yaml::enum_name(s.substate, kPendingNames)}; },
-          [](const Running&) { return Names{"Running", "Ok"}; },
-          [](const Stopping& s) {
-            return Names{"Stopping", yaml::enum_name(s.substate, kStoppingNames)};
-          },
-          [](const Succeeded&) { return Names{"Succeeded", "Ok"}; },
-          [](const Failed& s) { return Names{"Failed", yaml::enum_name(s.substate, kFailedNames)}; },
-          [](const NotScheduled&) { return Names{"NotScheduled", {}}; },
-          [](const Removed&) { return Names{"Removed", {}}; },
-      },
-      state);
+  return std::visit(Overloaded{
+                        [](const AgentDisconnected&) {
+                          return Names{"AgentDisconnected", {}};
+                        },
+                        [](const Pending& s) {
+                          return Names{"Pending", yaml::enum_name(s.substate, kPendingNames)};
+                        },
+                        [](const Running&) {
+                          return Names{"Running", "Ok"};
+                        },
+                        [](const Stopping& s) {
+                          return Names{"Stopping", yaml::enum_name(s.substate, kStoppingNames)};
+                        },
+                        [](const Succeeded&) {
+                          return Names{"Succeeded", "Ok"};
+                        },
+                        [](const Failed& s) {
+                          return Names{"Failed", yaml::enum_name(s.substate, kFailedNames)};
+                        },
+                        [](const NotScheduled&) {
+                          return Names{"NotScheduled", {}};
+                        },
+                        [](const Removed&) {
+                          return Names{"Removed", {}};
+                        },
+                    },
+                    state);
 }
 
 template <class Substate, std::size_t N>
@@ -81,14 +102,10 @@ yaml::Result<ExecutionStateEnum> read_state(Kind kind, const yaml::Value* substa
     return substate;
   };
   switch (kind) {
-    case Kind::AgentDisconnected:
-      return AgentDisconnected{};
-    case Kind::NotScheduled:
-      return NotScheduled{};
-    case Kind::Removed:
-      return Removed{};
-    default:
-      break;
+    case Kind::AgentDisconnected: return AgentDisconnected{};
+    case Kind::NotScheduled: return NotScheduled{};
+    case Kind::Removed: return Removed{};
+    default: break;
   }
   auto given = need();
   if (!given) return std::unexpected(given.error());
@@ -209,32 +226,17 @@ ExecutionState ExecutionState::from_proto(const krondix_base::ExecutionState& me
   using Message = krondix_base::ExecutionState;
   ExecutionState result{Failed{FailedSubstate::Unknown}, message.additional_info()};
   switch (message.execution_state_enum_case()) {
-    case Message::kAgentDisconnected:
-      result.state = AgentDisconnected{};
-      break;
-    case Message::kPending:
-      result.state = Pending{pending_from_number(message.pending())};
-      break;
-    case Message::kRunning:
-      result.state = Running{};
-      break;
+    case Message::kAgentDisconnected: result.state = AgentDisconnected{}; break;
+    case Message::kPending: result.state = Pending{pending_from_number(message.pending())}; break;
+    case Message::kRunning: result.state = Running{}; break;
     case Message::kStopping:
       result.state = Stopping{stopping_from_number(message.stopping())};
       break;
-    case Message::kSucceeded:
-      result.state = Succeeded{};
-      break;
-    case Message::kFailed:
-      result.state = Failed{failed_from_number(message.failed())};
-      break;
-    case Message::kNotScheduled:
-      result.state = NotScheduled{};
-      break;
-    case Message::kRemoved:
-      result.state = Removed{};
-      break;
-    case Message::EXECUTION_STATE_ENUM_NOT_SET:
-      break;
+    case Message::kSucceeded: result.state = Succeeded{}; break;
+    case Message::kFailed: result.state = Failed{failed_from_number(message.failed())}; break;
+    case Message::kNotScheduled: result.state = NotScheduled{}; break;
+    case Message::kRemoved: result.state = Removed{}; break;
+    case Message::EXECUTION_STATE_ENUM_NOT_SET: break;
   }
   return result;
 }

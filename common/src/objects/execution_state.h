@@ -59,7 +59,9 @@ struct ExecutionState {
   static ExecutionState removed() { return {Removed{}, {}}; }
 
   bool is_removed() const { return std::holds_alternative<Removed>(state); }
-  bool is_pending_initial() const { return state == ExecutionStateEnum{Pending{PendingSubstate::Initial}}; }
+  bool is_pending_initial() const {
+    return state == ExecutionStateEnum{Pending{PendingSubstate::Initial}};
+  }
 
   // Mapping with `state`, `subState` (for kinds with substates) and `additionalInfo`.
   yaml::Value to_yaml() const;

@@ -18,7 +18,8 @@ TEST(InstanceNameTest, HashAndTextForm) {
 std::string yaml_result(std::string_view text) {
   auto value = yaml::parse(text);
   auto state = ExecutionState::from_yaml(*value);
-  return state ? state->state_to_string() + "|" + state->additional_info : state.error().to_string();
+  return state ? state->state_to_string() + "|" + state->additional_info
+               : state.error().to_string();
 }
 
 TEST(ExecutionStateYamlTest, SubstateIsRequiredOnlyWhereItExists) {
@@ -34,7 +35,8 @@ TEST(ExecutionStateYamlTest, SubstateIsRequiredOnlyWhereItExists) {
 
 TEST(ExecutionStateYamlTest, RoundTrips) {
   for (const ExecutionState& state :
-       {ExecutionState{Running{}, "r"}, ExecutionState{Stopping{StoppingSubstate::DeleteFailed}, ""},
+       {ExecutionState{Running{}, "r"},
+        ExecutionState{Stopping{StoppingSubstate::DeleteFailed}, ""},
         ExecutionState::not_scheduled(), ExecutionState{Succeeded{}, "done"}}) {
     auto back = ExecutionState::from_yaml(state.to_yaml());
     ASSERT_TRUE(back.has_value()) << back.error().to_string();
@@ -68,17 +70,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExecutionStateFromProtoTest,
     testing::Values(
         ProtoCase{"NoKind", [](auto&) {}, "Failed(Unknown)"},
-        ProtoCase{"Pending8", [](auto& m) { m.set_pending(number<krondix_base::PendingSubstate>(8)); },
+        ProtoCase{"Pending8",
+                  [](auto& m) { m.set_pending(number<krondix_base::PendingSubstate>(8)); },
                   "Pending(StartingFailed)"},
-        ProtoCase{"Pending5", [](auto& m) { m.set_pending(number<krondix_base::PendingSubstate>(5)); },
+        ProtoCase{"Pending5",
+                  [](auto& m) { m.set_pending(number<krondix_base::PendingSubstate>(5)); },
                   "Pending(StartingFailed)"},
-        ProtoCase{"Running7", [](auto& m) { m.set_running(number<krondix_base::RunningSubstate>(7)); },
+        ProtoCase{"Running7",
+                  [](auto& m) { m.set_running(number<krondix_base::RunningSubstate>(7)); },
                   "Running(Ok)"},
-        ProtoCase{"Stopping0", [](auto& m) { m.set_stopping(number<krondix_base::StoppingSubstate>(0)); },
+        ProtoCase{"Stopping0",
+                  [](auto& m) { m.set_stopping(number<krondix_base::StoppingSubstate>(0)); },
                   "Stopping(Stopping)"},
-        ProtoCase{"Stopping3", [](auto& m) { m.set_stopping(number<krondix_base::StoppingSubstate>(3)); },
+        ProtoCase{"Stopping3",
+                  [](auto& m) { m.set_stopping(number<krondix_base::StoppingSubstate>(3)); },
                   "Stopping(Stopping)"},
-        ProtoCase{"Stopping8", [](auto& m) { m.set_stopping(number<krondix_base::StoppingSubstate>(8)); },
+        ProtoCase{"Stopping8",
+                  [](auto& m) { m.set_stopping(number<krondix_base::StoppingSubstate>(8)); },
                   "Stopping(DeleteFailed)"},
         ProtoCase{"Failed9", [](auto& m) { m.set_failed(number<krondix_base::FailedSubstate>(9)); },
                   "Failed(Unknown)"},
@@ -101,8 +109,8 @@ TEST(WorkloadStateProtoTest, MissingPartsFallBackOrAreDropped) {
   third->mutable_execution_state()->set_running(krondix_base::RUNNING_OK);
   auto states = workload_states_from_proto(messages);
   ASSERT_EQ(states.size(), 2u);
-  EXPECT_EQ(states[0].execution_state,
-            (ExecutionState{Failed{FailedSubstate::Unknown}, "Cannot covert, proceeding with unknown"}));
+  EXPECT_EQ(states[0].execution_state, (ExecutionState{Failed{FailedSubstate::Unknown},
+                                                       "Cannot covert, proceeding with unknown"}));
   EXPECT_EQ(states[1].instance_name.workload_name, "third");
   EXPECT_EQ(states[1].execution_state, (ExecutionState{Running{}, ""}));
 }

@@ -49,12 +49,10 @@ krondix_base::File File::to_proto() const {
 
 std::expected<File, std::string> File::from_proto(const krondix_base::File& message) {
   switch (message.file_content_case()) {
-    case krondix_base::File::kData:
-      return File{message.mount_point(), Data{message.data()}};
+    case krondix_base::File::kData: return File{message.mount_point(), Data{message.data()}};
     case krondix_base::File::kBinaryData:
       return File{message.mount_point(), Base64Data{message.binary_data()}};
-    case krondix_base::File::FILE_CONTENT_NOT_SET:
-      break;
+    case krondix_base::File::FILE_CONTENT_NOT_SET: break;
   }
   return std::unexpected("Missing field 'fileContent'");
 }

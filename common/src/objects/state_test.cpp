@@ -34,10 +34,11 @@ TEST(StateYamlTest, ReadsWorkloadsAndConfigsOfEveryShape) {
       "  plain: text\n");
   ASSERT_TRUE(state.has_value()) << state.error();
   EXPECT_EQ(state->workloads.at("nginx").agent, "agent_A");
-  EXPECT_EQ(state->configs.at("port"), (ConfigItem{ConfigItem::Object{{"port", ConfigItem{"8080"}}}}));
+  EXPECT_EQ(state->configs.at("port"),
+            (ConfigItem{ConfigItem::Object{{"port", ConfigItem{"8080"}}}}));
   EXPECT_EQ(state->configs.at("list"),
-            (ConfigItem{ConfigItem::Array{ConfigItem{"a"},
-                                          ConfigItem{ConfigItem::Object{{"k", ConfigItem{"v"}}}}}}));
+            (ConfigItem{ConfigItem::Array{
+                ConfigItem{"a"}, ConfigItem{ConfigItem::Object{{"k", ConfigItem{"v"}}}}}}));
   EXPECT_EQ(state->configs.at("plain"), ConfigItem{"text"});
 }
 
@@ -56,7 +57,8 @@ TEST_P(StateYamlErrorTest, ReportsTheReaderMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StateYamlErrorTest,
     testing::Values(
-        ErrorCase{"MissingApiVersion", "workloads: {}\n", "missing field `apiVersion` at line 1 column 1"},
+        ErrorCase{"MissingApiVersion", "workloads: {}\n",
+                  "missing field `apiVersion` at line 1 column 1"},
         ErrorCase{"UnquotedPortInConfig", "apiVersion: v0.1\nconfigs:\n  c: {port: 8080}\n",
                   "data did not match any variant of untagged enum ConfigItem at line 3 column 6"},
         ErrorCase{"DuplicateWorkloadKey",

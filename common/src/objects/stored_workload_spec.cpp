@@ -33,9 +33,8 @@ yaml::Value StoredWorkloadSpec::to_yaml() const {
       .add("agent", yaml::Value(agent))
       .add("tags", list_to_yaml(tags))
       .add("dependencies",
-           map_to_yaml(dependencies, [](AddCondition condition) {
-             return common::to_yaml(condition);
-           }))
+           map_to_yaml(dependencies,
+                       [](AddCondition condition) { return common::to_yaml(condition); }))
       .add("restartPolicy", common::to_yaml(restart_policy))
       .add("runtime", yaml::Value(runtime))
       .add("runtimeConfig", yaml::Value(runtime_config))
@@ -101,7 +100,8 @@ std::expected<StoredWorkloadSpec, std::string> StoredWorkloadSpec::from_proto(
   StoredWorkloadSpec spec;
   if (!message.has_agent()) return std::unexpected("Missing field krondel");
   spec.agent = message.agent();
-  for (const krondix_base::Tag& tag : message.tags().tags()) spec.tags.push_back(Tag::from_proto(tag));
+  for (const krondix_base::Tag& tag : message.tags().tags())
+    spec.tags.push_back(Tag::from_proto(tag));
   for (const auto& [name, number] : message.dependencies().dependencies()) {
     auto condition = add_condition_from_proto(number);
     if (!condition) return std::unexpected(condition.error());
@@ -129,14 +129,14 @@ std::expected<StoredWorkloadSpec, std::string> StoredWorkloadSpec::from_proto(
 std::expected<void, std::string> StoredWorkloadSpec::verify_config_reference_format() const {
   for (const auto& [alias, key] : configs) {
     if (!has_only_name_characters(alias)) {
-      return std::unexpected(fmt::format(
-          "Unsupported config alias. Received '{}', expected to have characters in {}", alias,
-          kNamePattern));
+      return std::unexpected(
+          fmt::format("Unsupported config alias. Received '{}', expected to have characters in {}",
+                      alias, kNamePattern));
     }
     if (!has_only_name_characters(key)) {
       return std::unexpected(fmt::format(
-          "Unsupported config reference key. Received '{}', expected to have characters in {}",
-          key, kNamePattern));
+          "Unsupported config reference key. Received '{}', expected to have characters in {}", key,
+          kNamePattern));
     }
   }
   return {};

@@ -72,7 +72,8 @@ class WorkloadInstanceNameBuilder {
 
 template <>
 struct fmt::formatter<krondo::common::WorkloadInstanceName> : fmt::formatter<std::string_view> {
-  auto format(const krondo::common::WorkloadInstanceName& name, fmt::format_context& context) const {
+  auto format(const krondo::common::WorkloadInstanceName& name,
+              fmt::format_context& context) const {
     return fmt::formatter<std::string_view>::format(name.to_string(), context);
   }
 };

@@ -10,14 +10,10 @@ WorkloadSpec WorkloadSpec::from_stored(std::string workload_name, StoredWorkload
                                            .workload_name(std::move(workload_name))
                                            .config(stored.runtime_config)
                                            .build();
-  return {std::move(instance_name),
-          std::move(stored.tags),
-          std::move(stored.dependencies),
-          stored.restart_policy,
-          std::move(stored.runtime),
-          std::move(stored.runtime_config),
-          std::move(stored.files),
-          std::move(stored.control_interface_access)};
+  return {std::move(instance_name),       std::move(stored.tags),
+          std::move(stored.dependencies), stored.restart_policy,
+          std::move(stored.runtime),      std::move(stored.runtime_config),
+          std::move(stored.files),        std::move(stored.control_interface_access)};
 }
 
 namespace {
@@ -34,9 +30,9 @@ bool has_empty_filter_mask(const std::vector<AccessRightsRule>& rules) {
 std::expected<void, std::string> WorkloadSpec::verify_fields_format() const {
   const std::string& workload_name = instance_name.workload_name;
   if (!is_non_empty_name(workload_name)) {
-    return std::unexpected(fmt::format(
-        "Unsupported workload name. Received '{}', expected to have characters in {}",
-        workload_name, kNonEmptyNamePattern));
+    return std::unexpected(
+        fmt::format("Unsupported workload name. Received '{}', expected to have characters in {}",
+                    workload_name, kNonEmptyNamePattern));
   }
   if (workload_name.size() > kMaxWorkloadNameLength) {
     return std::unexpected(
@@ -44,9 +40,9 @@ std::expected<void, std::string> WorkloadSpec::verify_fields_format() const {
                     workload_name.size(), kMaxWorkloadNameLength));
   }
   if (!is_non_empty_name(instance_name.agent_name)) {
-    return std::unexpected(fmt::format(
-        "Unsupported krondel name. Received '{}', expected to have characters in {}",
-        instance_name.agent_name, kNonEmptyNamePattern));
+    return std::unexpected(
+        fmt::format("Unsupported krondel name. Received '{}', expected to have characters in {}",
+                    instance_name.agent_name, kNonEmptyNamePattern));
   }
   if (has_empty_filter_mask(control_interface_access.allow_rules) ||
       has_empty_filter_mask(control_interface_access.deny_rules)) {

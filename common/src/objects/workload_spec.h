@@ -63,19 +63,21 @@ struct fmt::formatter<krondo::common::WorkloadSpec> : fmt::formatter<std::string
                           "WorkloadSpec {{ instance_name: {}, runtime: {:?}, restart_policy: {}, "
                           "dependencies: {}, tags: {}, files: {} }}",
                           spec.instance_name, spec.runtime,
-                          krondo::common::to_string(spec.restart_policy),
-                          spec.dependencies.size(), spec.tags.size(), spec.files.size());
+                          krondo::common::to_string(spec.restart_policy), spec.dependencies.size(),
+                          spec.tags.size(), spec.files.size());
   }
 };
 
 template <>
 struct fmt::formatter<krondo::common::DeletedWorkload> : fmt::formatter<std::string_view> {
   auto format(const krondo::common::DeletedWorkload& deleted, fmt::format_context& context) const {
-    auto out = fmt::format_to(context.out(), "DeletedWorkload {{ instance_name: {}, dependencies: {{",
-                              deleted.instance_name);
+    auto out =
+        fmt::format_to(context.out(), "DeletedWorkload {{ instance_name: {}, dependencies: {{",
+                       deleted.instance_name);
     const char* separator = " ";
     for (const auto& [name, condition] : deleted.dependencies) {
-      out = fmt::format_to(out, "{}{:?}: {}", separator, name, krondo::common::to_string(condition));
+      out =
+          fmt::format_to(out, "{}{:?}: {}", separator, name, krondo::common::to_string(condition));
       separator = ", ";
     }
     return fmt::format_to(out, " }} }}");

@@ -43,18 +43,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WorkloadYamlErrorTest,
     testing::Values(
         YamlErrorCase{"RuleWithoutType",
-                      std::string(kBase) + "controlInterfaceAccess:\n  allowRules:\n    - operation: Read\n      filterMask: [x]\n",
+                      std::string(kBase) + "controlInterfaceAccess:\n  allowRules:\n    - "
+                                           "operation: Read\n      filterMask: [x]\n",
                       "missing field `type` at line 6 column 7"},
         YamlErrorCase{"RuleOfAnotherKind",
-                      std::string(kBase) + "controlInterfaceAccess:\n  allowRules:\n    - {type: LogRule, operation: Read, filterMask: [x]}\n",
+                      std::string(kBase) + "controlInterfaceAccess:\n  allowRules:\n    - {type: "
+                                           "LogRule, operation: Read, filterMask: [x]}\n",
                       "unknown variant `LogRule`, expected `StateRule` at line 6 column 14"},
         YamlErrorCase{"UnknownOperation",
-                      std::string(kBase) + "controlInterfaceAccess:\n  denyRules:\n    - {type: StateRule, operation: All, filterMask: [x]}\n",
+                      std::string(kBase) + "controlInterfaceAccess:\n  denyRules:\n    - {type: "
+                                           "StateRule, operation: All, filterMask: [x]}\n",
                       "unknown variant `All`, expected one of `Nothing`, `Read`, `Write`, "
                       "`ReadWrite` at line 6 column 36"},
-        YamlErrorCase{"RuleWithoutFilterMask",
-                      std::string(kBase) + "controlInterfaceAccess:\n  denyRules:\n    - {type: StateRule, operation: Read}\n",
-                      "missing field `filterMask` at line 6 column 7"},
+        YamlErrorCase{
+            "RuleWithoutFilterMask",
+            std::string(kBase) +
+                "controlInterfaceAccess:\n  denyRules:\n    - {type: StateRule, operation: Read}\n",
+            "missing field `filterMask` at line 6 column 7"},
         YamlErrorCase{"FileWithoutContent", std::string(kBase) + "files:\n  - mountPoint: /x\n",
                       "data did not match any variant of untagged enum FileContent at line 5 "
                       "column 5"},
@@ -63,10 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(FileYamlTest, DataWinsOverBinaryDataAndBase64IsNotChecked) {
-  auto both = read_workload(std::string(kBase) + "files:\n  - {mountPoint: /x, binaryData: b, data: d}\n");
+  auto both =
+      read_workload(std::string(kBase) + "files:\n  - {mountPoint: /x, binaryData: b, data: d}\n");
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->files.at(0).file_content, FileContent{Data{"d"}});
-  auto binary = read_workload(std::string(kBase) + "files:\n  - {mountPoint: /x, binaryData: '%%not base64'}\n");
+  auto binary = read_workload(std::string(kBase) +
+                              "files:\n  - {mountPoint: /x, binaryData: '%%not base64'}\n");
   ASSERT_TRUE(binary.has_value());
   EXPECT_EQ(binary->files.at(0).file_content, FileContent{Base64Data{"%%not base64"}});
 }
@@ -114,14 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WorkloadProtoErrorTest,
     testing::Values(
         ProtoErrorCase{"NoAgentNoRuntime",
-                       [](auto& m) { m.clear_agent(); m.clear_runtime(); },
+                       [](auto& m) {
+                         m.clear_agent();
+                         m.clear_runtime();
+                       },
                        "Missing field krondel"},
         ProtoErrorCase{"NoRuntime", [](auto& m) { m.clear_runtime(); }, "Missing field runtime"},
         ProtoErrorCase{"NoRuntimeConfig", [](auto& m) { m.clear_runtime_config(); },
                        "Missing field runtimeConfig"},
-        ProtoErrorCase{"RestartPolicy3",
-                       [](auto& m) { m.set_restart_policy(static_cast<krondix_base::RestartPolicy>(3)); },
-                       "Received an unknown value '3' as restart policy."},
+        ProtoErrorCase{
+            "RestartPolicy3",
+            [](auto& m) { m.set_restart_policy(static_cast<krondix_base::RestartPolicy>(3)); },
+            "Received an unknown value '3' as restart policy."},
         ProtoErrorCase{"DependencyMinus1",
                        [](auto& m) {
                          (*m.mutable_dependencies()->mutable_dependencies())["x"] =
@@ -234,8 +245,8 @@ TEST(WorkloadSpecTest, InstanceIdIsTheHashOfTheRuntimeConfig) {
 TEST(GetWorkloadsPerAgentTest, GroupsInOrderAndDropsUnscheduledAdditions) {
   DeletedWorkload deleted_b{{"B", "old", "1"}, {}};
   DeletedWorkload deleted_unscheduled{{"", "gone", "2"}, {}};
-  auto groups = get_workloads_per_agent(
-      {named("w1", "A"), named("lost", ""), named("w2", "A")}, {deleted_b, deleted_unscheduled});
+  auto groups = get_workloads_per_agent({named("w1", "A"), named("lost", ""), named("w2", "A")},
+                                        {deleted_b, deleted_unscheduled});
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups["A"].first, (std::vector<WorkloadSpec>{named("w1", "A"), named("w2", "A")}));
   EXPECT_TRUE(groups["A"].second.empty());

@@ -13,9 +13,9 @@ krondix_base::WorkloadState WorkloadState::to_proto() const {
 
 std::optional<WorkloadState> WorkloadState::from_proto(const krondix_base::WorkloadState& message) {
   if (!message.has_instance_name()) return std::nullopt;
-  WorkloadState result{WorkloadInstanceName::from_proto(message.instance_name()),
-                       ExecutionState{Failed{FailedSubstate::Unknown},
-                                      "Cannot covert, proceeding with unknown"}};
+  WorkloadState result{
+      WorkloadInstanceName::from_proto(message.instance_name()),
+      ExecutionState{Failed{FailedSubstate::Unknown}, "Cannot covert, proceeding with unknown"}};
   if (message.has_execution_state()) {
     result.execution_state = ExecutionState::from_proto(message.execution_state());
   }

@@ -34,7 +34,8 @@ std::vector<WorkloadState> workload_states_from_proto(
 template <>
 struct fmt::formatter<krondo::common::WorkloadState> : fmt::formatter<std::string_view> {
   auto format(const krondo::common::WorkloadState& state, fmt::format_context& context) const {
-    return fmt::format_to(context.out(), "WorkloadState {{ instance_name: {}, execution_state: {} }}",
+    return fmt::format_to(context.out(),
+                          "WorkloadState {{ instance_name: {}, execution_state: {} }}",
                           state.instance_name, state.execution_state);
   }
 };

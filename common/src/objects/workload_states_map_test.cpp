@@ -25,8 +25,8 @@ TEST(WorkloadStatesMapTest, InitialStateKeepsExistingEntries) {
 TEST(WorkloadStatesMapTest, RemovedStatePrunesEmptiedLevels) {
   WorkloadStatesMap map;
   map.initial_state({workload("A", "w", "1")});
-  map.process_new_states({{{"A", "w", "1"}, {Running{}, "first"}},
-                          {{"A", "w", "1"}, {Running{}, "second"}}});
+  map.process_new_states(
+      {{{"A", "w", "1"}, {Running{}, "first"}}, {{"A", "w", "1"}, {Running{}, "second"}}});
   EXPECT_EQ(map.get_workload_state_for_workload({"A", "w", "1"})->additional_info, "second");
   map.process_new_states({{{"A", "w", "1"}, ExecutionState::removed()}});
   EXPECT_TRUE(map.empty());
@@ -83,7 +83,8 @@ TEST(AgentMapTest, AbsentFiguresAreNullInYamlAndSurviveConversions) {
   const yaml::Mapping& unknown = *value.as_mapping()->find("unknown")->as_mapping();
   EXPECT_TRUE(unknown.find("cpu_usage")->is_null());
   const yaml::Mapping& greeted = *value.as_mapping()->find("greeted")->as_mapping();
-  EXPECT_EQ(*greeted.find("cpu_usage")->as_mapping()->find("cpu_usage"), yaml::Value(yaml::Integer(0)));
+  EXPECT_EQ(*greeted.find("cpu_usage")->as_mapping()->find("cpu_usage"),
+            yaml::Value(yaml::Integer(0)));
   auto back = AgentMap::from_yaml(value);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, agents);

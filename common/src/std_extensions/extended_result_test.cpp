@@ -17,7 +17,9 @@ struct ConfigError {
   std::string to_string() const { return "ConfigError: '" + text + "'"; }
 };
 
-void use_logger(const char* filter) { log::init(log::LogFilter::parse(filter), log::ColorMode::Never); }
+void use_logger(const char* filter) {
+  log::init(log::LogFilter::parse(filter), log::ColorMode::Never);
+}
 
 TEST(UnwrapOrExit, ReturnsTheValueOnSuccess) {
   EXPECT_EQ(unwrap_or_exit(std::expected<int, std::string>(7), "unused"), 7);

@@ -38,7 +38,9 @@ class Wire {
   const std::string& str() const { return data_; }
 
  private:
-  void key(int field, int wire_type) { raw_varint((static_cast<std::uint64_t>(field) << 3) | wire_type); }
+  void key(int field, int wire_type) {
+    raw_varint((static_cast<std::uint64_t>(field) << 3) | wire_type);
+  }
   void raw_varint(std::uint64_t value) {
     while (value >= 0x80) {
       data_.push_back(static_cast<char>((value & 0x7F) | 0x80));

@@ -44,8 +44,8 @@ class ServerState {
  public:
   // Takes over the masked paths of `new_state` (or all of it for an empty mask), renders and
   // checks the result, and commits it only when everything succeeds.
-  std::expected<UpdateOutcome, UpdateStateError> update(common::CompleteState new_state,
-                                                        const std::vector<std::string>& update_mask);
+  std::expected<UpdateOutcome, UpdateStateError> update(
+      common::CompleteState new_state, const std::vector<std::string>& update_mask);
 
   // The complete state in its control-API form, restricted to the paths of the field mask.
   std::expected<krondix_base::CompleteState, std::string> get_complete_state_by_field_mask(

@@ -97,8 +97,8 @@ workloads:
 }
 
 TEST_F(ServerStateTest, AMaskedWorkloadTheRequestLacksIsDeleted) {
-  const auto result =
-      changes(server_state_.update(state_from("apiVersion: v0.1\n"), {"desiredState.workloads.db"}));
+  const auto result = changes(
+      server_state_.update(state_from("apiVersion: v0.1\n"), {"desiredState.workloads.db"}));
   EXPECT_THAT(result.added, IsEmpty());
   EXPECT_THAT(names(result.deleted), UnorderedElementsAre("db"));
 }
@@ -108,13 +108,14 @@ TEST_F(ServerStateTest, AMaskBelowANodeNeitherStateHasFails) {
   const auto outcome = server_state_.update(state_from("apiVersion: v0.1\n"),
                                             {"desiredState.workloads.absent.agent"});
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().to_string(), "Could not find field desiredState.workloads.absent.agent");
+  EXPECT_EQ(outcome.error().to_string(),
+            "Could not find field desiredState.workloads.absent.agent");
   EXPECT_EQ(server_state_.state(), before);
 }
 
 TEST_F(ServerStateTest, AMaskNamingAnAbsentWorkloadChangesNothing) {
-  const auto outcome = server_state_.update(state_from("apiVersion: v0.1\n"),
-                                            {"desiredState.workloads.absent"});
+  const auto outcome =
+      server_state_.update(state_from("apiVersion: v0.1\n"), {"desiredState.workloads.absent"});
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(std::holds_alternative<NothingToDo>(*outcome));
 }
@@ -134,7 +135,8 @@ struct FailureCase {
   std::string error;
 };
 
-class ServerStateRejects : public ServerStateTest, public testing::WithParamInterface<FailureCase> {};
+class ServerStateRejects : public ServerStateTest,
+                           public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ServerStateRejects, AndChangesNothing) {
   const auto before = server_state_.state();
