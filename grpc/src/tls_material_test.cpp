@@ -61,7 +61,7 @@ TEST_P(KeyFormats, TheKeyIsTakenFromItsBlock) {
   const auto issued = ca_->issue({.common_name = "krondod",
                                   .dns_names = {"localhost"},
                                   .ip_addresses = {},
-                                  .with_alt_names = true,
+                                  .alt_name_extensions = 1,
                                   .key_format = GetParam()});
   // A certificate before the key is skipped.
   const auto material = server_tls_material(
@@ -78,7 +78,7 @@ TEST_F(TlsMaterialTest, TheFirstUsableKeyWins) {
   const auto other = ca_->issue({.common_name = "other",
                                  .dns_names = {"other"},
                                  .ip_addresses = {},
-                                 .with_alt_names = true,
+                                 .alt_name_extensions = 1,
                                  .key_format = KeyFormat::Pkcs8Rsa});
   const std::string public_key_block =
       "-----BEGIN PUBLIC KEY-----\naGVsbG8=\n-----END PUBLIC KEY-----\n";

@@ -26,7 +26,7 @@ LeafRequest leaf(std::string common_name, std::vector<std::string> dns_names,
   return {.common_name = std::move(common_name),
           .dns_names = std::move(dns_names),
           .ip_addresses = std::move(ip_addresses),
-          .with_alt_names = true,
+          .alt_name_extensions = 1,
           .key_format = testing::KeyFormat::Sec1Ec};
 }
 
@@ -136,6 +136,62 @@ TEST_F(TlsMiddlewareTest, ACliClientWithAnyCaSignedCertificateIsServed) {
   ASSERT_TRUE(message.has_value());
   EXPECT_TRUE(std::holds_alternative<common::Request>(*message));
 }
+
+struct AgentIdentity {
+  std::string name;
+  LeafRequest certificate;
+  std::string agent_name;
+  std::optional<std::string> refusal;  // the UNAUTHENTICATED text; none: accepted
+};
+
+class TlsAgentIdentity : public TlsMiddlewareTest,
+                         public ::testing::WithParamInterface<AgentIdentity> {};
+
+TEST_P(TlsAgentIdentity, DecidesWhetherTheAgentIsAccepted) {
+  const auto& c = GetParam();
+  start();
+  ::grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + 10s);
+  auto stream = grpc_api::AgentConnection::NewStub(channel(ca_->issue(c.certificate)))
+                    ->ConnectAgent(&context);
+  stream->Write(krondo::testing::agent_hello(c.agent_name));
+  if (!c.refusal) {
+    auto message = next_to_server();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(std::get<common::AgentHello>(*message).agent_name, c.agent_name);
+    stream->WritesDone();
+    EXPECT_TRUE(stream->Finish().ok());
+    return;
+  }
+  const auto status = stream->Finish();
+  EXPECT_EQ(status.error_code(), ::grpc::StatusCode::UNAUTHENTICATED);
+  EXPECT_EQ(status.error_message(), *c.refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsAgentIdentity,
+    ::testing::Values(
+        AgentIdentity{"TheNamedAgent", leaf("agent", {"agent_A"}), "agent_A", std::nullopt},
+        AgentIdentity{"AnotherName", leaf("agent", {"agent_A"}), "agent_B",
+                      "Agent name 'agent_B' does not match SAN [\"agent_A\"] in krondel "
+                      "certificates!"},
+        AgentIdentity{"NamesAreCaseSensitive", leaf("agent", {"agent_a", "agent_C"}), "agent_A",
+                      "Agent name 'agent_A' does not match SAN [\"agent_a\", \"agent_C\"] in "
+                      "krondel certificates!"},
+        AgentIdentity{"TheSecondName", leaf("agent", {"agent_B", "agent_A"}), "agent_A",
+                      std::nullopt},
+        AgentIdentity{"Wildcard", leaf("agent", {"*"}), "any_agent", std::nullopt},
+        AgentIdentity{"OnlyAnIpAddress", leaf("agent", {}, {"127.0.0.1"}), "any_agent",
+                      std::nullopt},
+        AgentIdentity{"NoAltNames",
+                      {.common_name = "agent",
+                       .dns_names = {"agent_A"},
+                       .ip_addresses = {},
+                       .alt_name_extensions = 0,
+                       .key_format = testing::KeyFormat::Sec1Ec},
+                      "agent_A",
+                      "No subject alt names found in krondel certificates!"}),
+    [](const auto& info) { return info.param.name; });
 
 struct RefusedClient {
   std::string name;

@@ -85,10 +85,10 @@ IssuedCertificate TestCertificateAuthority::issue(const LeafRequest& request) co
   add_extension(certificate.get(), certificate_.get(), NID_basic_constraints, "CA:FALSE");
   add_extension(certificate.get(), certificate_.get(), NID_authority_key_identifier,
                 "keyid:always");
-  if (request.with_alt_names) {
-    std::string names;
-    for (const auto& dns : request.dns_names) names += (names.empty() ? "DNS:" : ",DNS:") + dns;
-    for (const auto& ip : request.ip_addresses) names += (names.empty() ? "IP:" : ",IP:") + ip;
+  std::string names;
+  for (const auto& dns : request.dns_names) names += (names.empty() ? "DNS:" : ",DNS:") + dns;
+  for (const auto& ip : request.ip_addresses) names += (names.empty() ? "IP:" : ",IP:") + ip;
+  for (int i = 0; i < request.alt_name_extensions; ++i) {
     add_extension(certificate.get(), certificate_.get(), NID_subject_alt_name, names);
   }
   check(X509_sign(certificate.get(), key_.get(), EVP_sha256()) > 0, "signing");

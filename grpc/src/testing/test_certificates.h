@@ -27,7 +27,9 @@ struct LeafRequest {
   std::string common_name;
   std::vector<std::string> dns_names;
   std::vector<std::string> ip_addresses;
-  bool with_alt_names = true;  // false: no subject-alternative-name extension at all
+  // How often the subject-alternative-name extension occurs: 0 for none, 2 for a malformed
+  // certificate.
+  int alt_name_extensions = 1;
   KeyFormat key_format = KeyFormat::Sec1Ec;
 };
 
