@@ -120,8 +120,17 @@ void run_server(const ServerConfig& config, std::optional<common::CompleteState>
   auto core = std::make_shared<KrondoServer>(std::move(to_server_receiver), from_server_sender);
 
   // The two components run on threads of their own; the first to end decides how the process
-  // ends, and the other is abandoned with the process.
+  // ends, and the other is abandoned with the process. The core starts once the middleware
+  // listens: a middleware that cannot start (unusable TLS material, an address in use) has
+  // dropped the core's outbound channel, and the core would abort on its first message instead
+  // of the process ending with the middleware's error.
   auto first_end = std::make_shared<FirstEnd>();
+  auto state = std::make_shared<std::optional<common::CompleteState>>(std::move(startup_state));
+  middleware->on_listening([core, first_end, state](int) {
+    std::thread([core, first_end, state] {
+      first_end->report(core->start(std::move(*state)));
+    }).detach();
+  });
   std::thread([middleware, first_end, receiver = std::move(from_server_receiver),
                address = config.address]() mutable {
     auto result = middleware->start(std::move(receiver), address);
@@ -130,9 +139,6 @@ void run_server(const ServerConfig& config, std::optional<common::CompleteState>
     } else {
       first_end->report(std::unexpected(result.error().text));
     }
-  }).detach();
-  std::thread([core, first_end, state = std::move(startup_state)]() mutable {
-    first_end->report(core->start(std::move(state)));
   }).detach();
 
   const auto result = first_end->wait();
