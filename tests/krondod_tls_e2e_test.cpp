@@ -170,6 +170,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "agent_A", ""}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(KrondodWithTls, TheAgentsSubjectAndNamesAreLogged) {
+  start();
+  const auto outcome = exchange(channel(ca_->issue(leaf({"agent_A", "*"}, {"10.1.2.3"}))), true,
+                                agent_hello("agent_A"));
+  ASSERT_TRUE(outcome.first) << outcome.status.error_message();
+  EXPECT_TRUE(krondod_->wait_for_stderr("Client Subject: CN=krondo test peer", 5s))
+      << krondod_->standard_error();
+  EXPECT_TRUE(krondod_->wait_for_stderr("Client SAN: [\"agent_A\", \"*\"]", 5s))
+      << krondod_->standard_error();
+}
+
 TEST_F(KrondodWithTls, CliClientsConnectWithAnyCaSignedCertificate) {
   start();
   grpc_api::ToServer request;
