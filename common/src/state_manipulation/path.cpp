@@ -1,34 +1,8 @@
 #include "common/src/state_manipulation/path.h"
 
-#include <fmt/format.h>
+#include "common/src/quoted.h"
 
 namespace krondo::common {
-
-namespace {
-
-// Quotes a segment so that the rendering stays unambiguous whatever the segment holds.
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
 
 Path::Path(std::string_view text) {
   if (text.empty()) return;
@@ -54,13 +28,7 @@ std::string Path::to_string() const {
 }
 
 std::string Path::debug_string() const {
-  std::string text = "Path { parts: [";
-  for (std::size_t i = 0; i < parts_.size(); ++i) {
-    if (i > 0) text += ", ";
-    append_quoted(text, parts_[i]);
-  }
-  text += "] }";
-  return text;
+  return "Path { parts: " + quoted_list(parts_) + " }";
 }
 
 std::expected<std::pair<Path, std::string>, std::string> Path::split_last() const {
