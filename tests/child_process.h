@@ -32,6 +32,7 @@ class ChildProcess {
   // Waits until standard error holds `text`; false at the end of the time-out.
   bool wait_for_stderr(const std::string& text, std::chrono::milliseconds timeout);
 
+  pid_t pid() const { return pid_; }
   std::string standard_output() const;
   std::string standard_error() const;
   void kill();

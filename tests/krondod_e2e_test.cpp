@@ -2,13 +2,16 @@
 // to it through generated gRPC stubs.
 
 #include <gmock/gmock.h>
+#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 
 #include "common/src/testing/temp_dir.h"
 #include "grpc/src/testing/peer_messages.h"
@@ -119,6 +122,33 @@ class KrondodEndToEnd : public ::testing::Test {
   std::shared_ptr<::grpc::Channel> channel_;
 };
 
+grpc_api::ToServer state_report(const std::string& workload, const std::string& agent) {
+  grpc_api::ToServer report;
+  auto* state = report.mutable_update_workload_state()->add_workload_states();
+  state->mutable_instance_name()->set_workload_name(workload);
+  state->mutable_instance_name()->set_agent_name(agent);
+  state->mutable_instance_name()->set_id("x");
+  state->mutable_execution_state()->set_running(krondix_base::RUNNING_OK);
+  return report;
+}
+
+grpc_api::ToServer query(const std::string& request_id, const std::string& field_mask) {
+  grpc_api::ToServer request;
+  request.mutable_request()->set_request_id(request_id);
+  request.mutable_request()->mutable_complete_state_request()->add_field_mask(field_mask);
+  return request;
+}
+
+// The kilobytes of a /proc/PID/status field, such as VmHWM (the peak resident memory).
+std::optional<long> status_kilobytes(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return std::nullopt;
+}
+
 // Reads until a message of the wanted kind arrives; others (state updates) are skipped.
 std::optional<grpc_api::FromServer> read_until(Peer& peer,
                                                grpc_api::FromServer::FromServerEnumCase wanted) {
@@ -172,13 +202,7 @@ TEST_F(KrondodEndToEnd, StatesGoToEveryOtherConnectionButNeverBack) {
   auto agent_b = agent("agent_B");
   ASSERT_TRUE(read_until(*agent_b, grpc_api::FromServer::kServerHello));
 
-  grpc_api::ToServer report;
-  auto* state = report.mutable_update_workload_state()->add_workload_states();
-  state->mutable_instance_name()->set_workload_name("nginx");
-  state->mutable_instance_name()->set_agent_name("agent_A");
-  state->mutable_instance_name()->set_id("x");
-  state->mutable_execution_state()->set_running(krondix_base::RUNNING_OK);
-  ASSERT_TRUE(agent_a->write(report));
+  ASSERT_TRUE(agent_a->write(state_report("nginx", "agent_A")));
 
   auto to_b = read_until(*agent_b, grpc_api::FromServer::kUpdateWorkloadState);
   ASSERT_TRUE(to_b);
@@ -239,16 +263,150 @@ TEST_F(KrondodEndToEnd, RefusalsEndOnlyTheirOwnCall) {
 
 TEST_F(KrondodEndToEnd, AClientReadsTheCompleteState) {
   auto cli = client();
-  grpc_api::ToServer request;
-  request.mutable_request()->set_request_id("q");
-  request.mutable_request()->mutable_complete_state_request()->add_field_mask(
-      "desiredState.workloads.nginx.agent");
-  ASSERT_TRUE(cli->write(request));
+  ASSERT_TRUE(cli->write(query("q", "desiredState.workloads.nginx.agent")));
   auto response = read_until(*cli, grpc_api::FromServer::kResponse);
   ASSERT_TRUE(response);
   const auto& state = response->response().complete_state();
   EXPECT_EQ(state.desired_state().api_version(), "v0.1");
   EXPECT_EQ(state.desired_state().workloads().workloads().at("nginx").agent(), "agent_A");
+}
+
+TEST_F(KrondodEndToEnd, ResponsesGoBackToTheClientThatAsked) {
+  // Both clients use the same request id; each must get the answer to its own question.
+  auto first = client();
+  auto second = client();
+  ASSERT_TRUE(first->write(query("same", "desiredState.workloads.nginx")));
+  ASSERT_TRUE(second->write(query("same", "desiredState.workloads.api")));
+  for (auto [peer, asked] : {std::pair{first.get(), "nginx"}, std::pair{second.get(), "api"}}) {
+    auto response = read_until(*peer, grpc_api::FromServer::kResponse);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->response().request_id(), "same");
+    const auto& workloads = response->response().complete_state().desired_state().workloads();
+    ASSERT_EQ(workloads.workloads_size(), 1) << asked;
+    EXPECT_TRUE(workloads.workloads().contains(asked));
+  }
+}
+
+TEST_F(KrondodEndToEnd, AReconnectUnderTheSameNameKeepsTheNewStream) {
+  auto old_a = agent("agent_A");
+  ASSERT_TRUE(read_until(*old_a, grpc_api::FromServer::kServerHello));
+  auto agent_b = agent("agent_B");
+  ASSERT_TRUE(read_until(*agent_b, grpc_api::FromServer::kServerHello));
+
+  auto new_a = agent("agent_A");
+  auto hello = read_until(*new_a, grpc_api::FromServer::kServerHello);
+  ASSERT_TRUE(hello);
+  EXPECT_THAT(workload_names(hello->server_hello().added_workloads()), ElementsAre("nginx"));
+  // The replaced stream is ended by the server.
+  while (old_a->read()) {
+  }
+  EXPECT_TRUE(old_a->finish().ok());
+  std::this_thread::sleep_for(200ms);
+
+  // The new stream still counts: its report reaches agent_B, and nothing before it said that
+  // agent_A's workloads were disconnected.
+  ASSERT_TRUE(new_a->write(state_report("nginx", "agent_A")));
+  while (auto message = read_until(*agent_b, grpc_api::FromServer::kUpdateWorkloadState)) {
+    const auto& states = message->update_workload_state().workload_states();
+    ASSERT_FALSE(states.empty());
+    EXPECT_FALSE(states[0].execution_state().has_agent_disconnected());
+    if (states[0].instance_name().workload_name() == "nginx" &&
+        states[0].execution_state().has_running()) {
+      return;
+    }
+  }
+  FAIL() << "agent_B never saw the report of the new agent_A stream";
+}
+
+TEST_F(KrondodEndToEnd, AcceptsFourMebibytesAndRefusesOneByteMore) {
+  constexpr std::size_t kLimit = 4 * 1024 * 1024;
+  ASSERT_EQ(load_status_of_size(kLimit).ByteSizeLong(), kLimit);
+  auto agent_a = agent("agent_A");
+  ASSERT_TRUE(read_until(*agent_a, grpc_api::FromServer::kServerHello));
+  auto agent_b = agent("agent_B");
+  ASSERT_TRUE(read_until(*agent_b, grpc_api::FromServer::kServerHello));
+
+  // The stream carries on after a message of exactly the limit: the next report arrives.
+  ASSERT_TRUE(agent_a->write(load_status_of_size(kLimit)));
+  ASSERT_TRUE(agent_a->write(state_report("nginx", "agent_A")));
+  ASSERT_TRUE(read_until(*agent_b, grpc_api::FromServer::kUpdateWorkloadState));
+
+  agent_a->write(load_status_of_size(kLimit + 1));
+  const auto refused = agent_a->finish();
+  EXPECT_EQ(refused.error_code(), ::grpc::StatusCode::OUT_OF_RANGE);
+  EXPECT_EQ(refused.error_message(), "Received message larger than max (4194305 vs. 4194304)");
+}
+
+TEST_F(KrondodEndToEnd, UnknownMethodsAreUnimplemented) {
+  ::grpc::GenericStub stub(channel_);
+  for (const char* method : {"/grpc_api.AgentConnection/Other", "/other.Service/ConnectAgent"}) {
+    ::grpc::ClientContext context;
+    ::grpc::Slice empty("");
+    ::grpc::ByteBuffer request(&empty, 1);
+    ::grpc::ByteBuffer response;
+    std::promise<::grpc::Status> done;
+    stub.UnaryCall(&context, method, ::grpc::StubOptions(), &request, &response,
+                   [&done](::grpc::Status status) { done.set_value(status); });
+    auto status = done.get_future();
+    ASSERT_EQ(status.wait_for(10s), std::future_status::ready) << method;
+    EXPECT_EQ(status.get().error_code(), ::grpc::StatusCode::UNIMPLEMENTED) << method;
+  }
+}
+
+// Sends `bytes` as one message on a new agent stream after its hello; returns the final status.
+::grpc::Status send_raw_message(const std::shared_ptr<::grpc::Channel>& channel,
+                                const ::grpc::Slice& bytes) {
+  ::grpc::GenericStub stub(channel);
+  ::grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + 60s);
+  ::grpc::CompletionQueue queue;
+  auto call = stub.PrepareCall(&context, "/grpc_api.AgentConnection/ConnectAgent", &queue);
+  void* tag = nullptr;
+  bool ok = false;
+  call->StartCall(nullptr);
+  queue.Next(&tag, &ok);
+
+  ::grpc::ByteBuffer hello;
+  ::grpc::GenericSerialize<::grpc::ProtoBufferWriter, grpc_api::ToServer>(agent_hello("huge"),
+                                                                          &hello, &ok);
+  call->Write(hello, nullptr);
+  queue.Next(&tag, &ok);
+  ::grpc::Slice copy = bytes;
+  ::grpc::ByteBuffer message(&copy, 1);
+  call->Write(message, nullptr);
+  queue.Next(&tag, &ok);
+
+  ::grpc::Status status;
+  call->Finish(&status, reinterpret_cast<void*>(1));
+  ::grpc::ByteBuffer ignored;
+  while (queue.Next(&tag, &ok) && tag != reinterpret_cast<void*>(1)) {
+  }
+  queue.Shutdown();
+  while (queue.Next(&tag, &ok)) {
+  }
+  return status;
+}
+
+TEST_F(KrondodEndToEnd, APeerSendingAHugeMessageCannotExhaustTheMemory) {
+  // 1 GiB of untouched zero pages: the test's own memory stays small.
+  constexpr std::size_t kHuge = std::size_t{1} << 30;
+  void* pages = ::mmap(nullptr, kHuge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const ::grpc::Slice huge(pages, kHuge, ::grpc::Slice::STATIC_SLICE);
+
+  const auto status = send_raw_message(channel_, huge);
+  ::munmap(pages, kHuge);
+  EXPECT_THAT(status.error_code(), ::testing::AnyOf(::grpc::StatusCode::RESOURCE_EXHAUSTED,
+                                                    ::grpc::StatusCode::OUT_OF_RANGE))
+      << status.error_message();
+  const auto peak = status_kilobytes(krondod_->pid(), "VmHWM");
+  ASSERT_TRUE(peak);
+  EXPECT_LT(*peak, 768 * 1024) << "peak resident memory in KiB";
+
+  // The server carries on.
+  auto agent_a = agent("agent_A");
+  EXPECT_TRUE(read_until(*agent_a, grpc_api::FromServer::kServerHello));
 }
 
 }  // namespace

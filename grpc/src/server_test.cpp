@@ -23,6 +23,7 @@ using Stream = ::grpc::ClientReaderWriter<grpc_api::ToServer, grpc_api::FromServ
 
 using krondo::testing::agent_hello;
 using krondo::testing::commander_hello;
+using krondo::testing::load_status_of_size;
 
 // A call with its context; the context must outlive the stream.
 struct Call {
@@ -231,20 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unsupported protocol version 'v0.6.0'. Currently supported '0.6'"}),
     [](const auto& info) { return info.param.name; });
 
-grpc_api::ToServer load_status_of_size(std::size_t bytes) {
-  // A load status whose agent name fills the message up to exactly `bytes` bytes.
-  grpc_api::ToServer message;
-  message.mutable_agent_load_status()->set_agent_name(std::string(bytes, 'x'));
-  const std::size_t overhead = message.ByteSizeLong() - bytes;
-  message.mutable_agent_load_status()->set_agent_name(std::string(bytes - overhead, 'x'));
-  EXPECT_EQ(message.ByteSizeLong(), bytes);
-  return message;
-}
-
 TEST_F(MiddlewareTest, AcceptsFourMebibytesAndRefusesOneByteMore) {
   Call agent = connect_agent();
   ASSERT_TRUE(agent.stream->Write(agent_hello("agent_A")));
   next_to_server();
+  ASSERT_EQ(load_status_of_size(kMaxIncomingMessageBytes).ByteSizeLong(), kMaxIncomingMessageBytes);
   ASSERT_TRUE(agent.stream->Write(load_status_of_size(kMaxIncomingMessageBytes)));
   EXPECT_TRUE(std::holds_alternative<common::AgentLoadStatus>(next_to_server()));
   agent.stream->Write(load_status_of_size(kMaxIncomingMessageBytes + 1));

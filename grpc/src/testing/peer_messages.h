@@ -2,6 +2,7 @@
 
 // Test helper: the first messages that agents and clients send.
 
+#include <cstddef>
 #include <string>
 
 #include "grpc_api.pb.h"
@@ -21,6 +22,16 @@ inline grpc_api::ToServer agent_hello(const std::string& name,
 inline grpc_api::ToServer commander_hello(const std::string& version = kProtocolVersion) {
   grpc_api::ToServer message;
   message.mutable_commander_hello()->set_protocol_version(version);
+  return message;
+}
+
+// A load status whose agent name fills the serialized message up to exactly `bytes` bytes
+// (for sizes where the name's length prefix keeps its width, such as around 4 MiB).
+inline grpc_api::ToServer load_status_of_size(std::size_t bytes) {
+  grpc_api::ToServer message;
+  message.mutable_agent_load_status()->set_agent_name(std::string(bytes, 'x'));
+  const std::size_t overhead = message.ByteSizeLong() - bytes;
+  message.mutable_agent_load_status()->set_agent_name(std::string(bytes - overhead, 'x'));
   return message;
 }
 
