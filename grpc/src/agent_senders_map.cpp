@@ -18,7 +18,8 @@ std::optional<OutboundSender> AgentSendersMap::get(std::string_view name) const 
   return it->second.sender;
 }
 
-RegistrationId AgentSendersMap::insert(std::string name, OutboundSender sender) {
+RegistrationId AgentSendersMap::insert(std::string name, OutboundSender sender,
+                                       std::function<void()> end_connection) {
   std::optional<Entry> replaced;
   RegistrationId registration = 0;
   {
@@ -26,9 +27,10 @@ RegistrationId AgentSendersMap::insert(std::string name, OutboundSender sender) 
     registration = shared_->next_registration++;
     if (const auto it = shared_->entries.find(name); it != shared_->entries.end()) {
       replaced.emplace(std::move(it->second));
-      it->second = Entry{std::move(sender), registration};
+      it->second = Entry{std::move(sender), registration, std::move(end_connection)};
     } else {
-      shared_->entries.emplace(name, Entry{std::move(sender), registration});
+      shared_->entries.emplace(name,
+                               Entry{std::move(sender), registration, std::move(end_connection)});
     }
   }
   if (replaced) {
@@ -38,6 +40,18 @@ RegistrationId AgentSendersMap::insert(std::string name, OutboundSender sender) 
     log::trace(kTarget, "Successfully added a new krondel sender.");
   }
   return registration;
+}
+
+void AgentSendersMap::end_connection(std::string_view name, const OutboundSender& sender) {
+  std::function<void()> end;
+  {
+    std::lock_guard lock(shared_->mutex);
+    const auto it = shared_->entries.find(name);
+    if (it == shared_->entries.end() || !it->second.sender.same_channel(sender)) return;
+    end = it->second.end_connection;
+  }
+  // Ending a connection runs gRPC code, which may call back into the map.
+  if (end) end();
 }
 
 void AgentSendersMap::remove(std::string_view name) {

@@ -11,6 +11,7 @@
 #include <grpcpp/support/status.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,7 +42,13 @@ class AgentSendersMap {
   std::optional<OutboundSender> get(std::string_view name) const;
 
   // Stores the sender under the name, replacing (and releasing) any sender stored there.
-  RegistrationId insert(std::string name, OutboundSender sender);
+  // `end_connection` ends the connection behind the sender; see end_connection below.
+  RegistrationId insert(std::string name, OutboundSender sender,
+                        std::function<void()> end_connection = {});
+
+  // Ends the connection registered under the name, if its entry still holds `sender`'s channel
+  // (a connection that stopped taking its messages; a newer one under the name stays).
+  void end_connection(std::string_view name, const OutboundSender& sender);
 
   // Drops the entry if present.
   void remove(std::string_view name);
@@ -56,6 +63,7 @@ class AgentSendersMap {
   struct Entry {
     OutboundSender sender;
     RegistrationId registration;
+    std::function<void()> end_connection;
   };
   struct StringHash {
     using is_transparent = void;

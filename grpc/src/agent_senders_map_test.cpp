@@ -67,6 +67,25 @@ TEST_F(AgentSendersMapTest, RemovingAnOldRegistrationLeavesANewerOneAlone) {
   EXPECT_EQ(second_stream.try_receive().error(), common::ReceiveStatus::Ended);
 }
 
+TEST_F(AgentSendersMapTest, EndsAConnectionOnlyWhileItIsStillRegistered) {
+  auto [first, first_stream] = common::make_channel<OutboundItem>(20);
+  auto [second, second_stream] = common::make_channel<OutboundItem>(20);
+  std::vector<std::string> ended;
+  map_.insert("agent_A", first, [&] { ended.push_back("first"); });
+  map_.end_connection("agent_A", second);  // not the registered channel
+  EXPECT_TRUE(ended.empty());
+  map_.end_connection("agent_A", first);
+  EXPECT_THAT(ended, testing::ElementsAre("first"));
+
+  // Once replaced, the old channel's connection is no longer the map's to end.
+  map_.insert("agent_A", second, [&] { ended.push_back("second"); });
+  map_.end_connection("agent_A", first);
+  map_.end_connection("agent_B", second);
+  EXPECT_THAT(ended, testing::ElementsAre("first"));
+  map_.end_connection("agent_A", second);
+  EXPECT_THAT(ended, testing::ElementsAre("first", "second"));
+}
+
 TEST_F(AgentSendersMapTest, CopiesShareTheMap) {
   AgentSendersMap copy = map_;
   auto [sender, stream] = common::make_channel<OutboundItem>(20);

@@ -121,7 +121,10 @@ void ConnectionReactor::handle_first_message(grpc_api::ToServer message,
   OutboundSender sender = std::move(*outbound_sender_);
   outbound_sender_.reset();
   lock.unlock();
-  const RegistrationId registration = agent_senders_.insert(name_, std::move(sender));
+  const RegistrationId registration =
+      agent_senders_.insert(name_, std::move(sender), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->cancel();
+      });
   lock.lock();
   registration_ = registration;
 
@@ -260,6 +263,18 @@ void ConnectionReactor::finish(::grpc::Status status) {
   pending_finish_ = std::move(status);
 }
 
+void ConnectionReactor::cancel() {
+  std::unique_lock lock(mutex_);
+  if (done_ || finish_issued_) return;
+  // Counted as a Start call: Finish, and with it the end of the context, waits for it.
+  ++starting_;
+  lock.unlock();
+  context_->TryCancel();
+  lock.lock();
+  --starting_;
+  carry_out(lock, Actions{});
+}
+
 void ConnectionReactor::OnCancel() {
   std::unique_lock lock(mutex_);
   finish(cancelled_status());
@@ -285,6 +300,7 @@ void ConnectionReactor::carry_out(std::unique_lock<std::mutex>& lock, Actions ac
   if (pending_finish_ && starting_ == 0 && !write_in_flight_) {
     status = std::move(pending_finish_);
     pending_finish_.reset();
+    finish_issued_ = true;
   }
   lock.unlock();
   if (status) Finish(std::move(*status));

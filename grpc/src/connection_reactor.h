@@ -44,6 +44,10 @@ class ConnectionReactor final
   ConnectionReactor(::grpc::CallbackServerContext* context, std::unique_ptr<ConnectionRole> role,
                     common::Sender<common::ToServer> to_server, AgentSendersMap agent_senders);
 
+  // Cancels the call, from any thread: for a peer that stopped taking its messages, whose
+  // pending write would otherwise never complete.
+  void cancel();
+
   void OnReadDone(bool ok) override;
   void OnWriteDone(bool ok) override;
   void OnCancel() override;
@@ -104,6 +108,7 @@ class ConnectionReactor final
   bool write_in_flight_ = false;
   int starting_ = 0;       // Start calls under way outside the lock
   bool finished_ = false;  // the final status is decided
+  bool finish_issued_ = false;  // Finish was called; gRPC may end the call at any moment
   bool done_ = false;      // gRPC has called OnDone
   std::optional<::grpc::Status> pending_finish_;
   ::grpc::ByteBuffer read_buffer_;

@@ -16,14 +16,10 @@ namespace {
 
 constexpr std::string_view kTarget = "grpc::from_server_proxy";
 
-// Waits for room in the connection's outbound channel; false when the connection is gone.
-bool send_to(OutboundSender& sender, ::grpc::ByteBuffer message) {
-  return sender.send(OutboundItem(std::move(message))).has_value();
-}
-
 class Forwarder {
  public:
-  explicit Forwarder(AgentSendersMap agent_senders) : agent_senders_(std::move(agent_senders)) {}
+  Forwarder(AgentSendersMap agent_senders, std::chrono::milliseconds stall_timeout)
+      : agent_senders_(std::move(agent_senders)), stall_timeout_(stall_timeout) {}
 
   // Returns false when the loop must end.
   bool handle(common::FromServer message) {
@@ -48,7 +44,7 @@ class Forwarder {
     for (auto& workload : hello.added_workloads) {
       *added->Add() = grpc_conversion::to_added_workload(std::move(workload));
     }
-    if (!send_to(*sender, serialize(wire))) {
+    if (!send_to(name, *sender, serialize(wire))) {
       log::warn(kTarget, "Could not send added workloads to started krondel '{}'", name);
     }
     return true;
@@ -81,7 +77,7 @@ class Forwarder {
         *message->add_deleted_workloads() =
             grpc_conversion::to_deleted_workload(std::move(workload));
       }
-      if (!send_to(*sender, serialize(wire))) {
+      if (!send_to(agent, *sender, serialize(wire))) {
         log::warn(kTarget, "Could not send added and deleted workloads to krondel '{}'", agent);
       }
     }
@@ -131,7 +127,7 @@ class Forwarder {
       } else {
         message = serialize(states_message(converted, selected));
       }
-      if (!send_to(*sender, std::move(message))) {
+      if (!send_to(name, *sender, std::move(message))) {
         log::warn(kTarget, "Could not send workload states to krondel '{}'", name);
       }
     }
@@ -152,7 +148,7 @@ class Forwarder {
     response.set_request_id(std::move(request_id));
     grpc_api::FromServer wire;
     *wire.mutable_response() = std::move(response);
-    if (!send_to(*sender, serialize(wire))) {
+    if (!send_to(name, *sender, serialize(wire))) {
       log::warn(kTarget, "Could not send response to krondel '{}'", name);
     }
     return true;
@@ -187,14 +183,31 @@ class Forwarder {
     return wire;
   }
 
+  // Waits for room in the connection's outbound channel; false when the connection is gone or
+  // has stalled. A connection whose peer takes nothing for the whole time-out (it does not read,
+  // or its network went away without a word) is ended: waiting longer would hold up every other
+  // connection and the server core behind it.
+  bool send_to(const std::string& name, OutboundSender& sender, ::grpc::ByteBuffer message) {
+    auto sent = sender.send_within(OutboundItem(std::move(message)), stall_timeout_);
+    if (sent) return true;
+    if (sent.error().kind == common::TrySendError<OutboundItem>::Kind::Full) {
+      log::warn(kTarget, "Ending the connection '{}': it has taken no message for {} ms.", name,
+                stall_timeout_.count());
+      agent_senders_.end_connection(name, sender);
+    }
+    return false;
+  }
+
   AgentSendersMap agent_senders_;
+  const std::chrono::milliseconds stall_timeout_;
 };
 
 }  // namespace
 
 void forward_from_krondo_to_proto(AgentSendersMap agent_senders,
-                                  common::Receiver<common::FromServer>& receiver) {
-  Forwarder forwarder(std::move(agent_senders));
+                                  common::Receiver<common::FromServer>& receiver,
+                                  std::chrono::milliseconds stall_timeout) {
+  Forwarder forwarder(std::move(agent_senders), stall_timeout);
   while (auto message = receiver.receive()) {
     if (!forwarder.handle(std::move(*message))) return;
   }

@@ -4,6 +4,8 @@
 #include <grpcpp/impl/codegen/proto_utils.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,19 +43,20 @@ class FromServerProxyTest : public testing::Test {
   void SetUp() override { log::init(log::LogFilter::parse("info"), log::ColorMode::Never); }
   void TearDown() override { log::init(log::LogFilter::default_filter(), log::ColorMode::Never); }
 
-  void connect(const std::string& name) {
+  void connect(const std::string& name, std::function<void()> end_connection = {}) {
     auto [sender, receiver] = common::make_channel<OutboundItem>(20);
-    agent_senders_.insert(name, std::move(sender));
+    agent_senders_.insert(name, std::move(sender), std::move(end_connection));
     outbound_.emplace(name, std::move(receiver));
   }
 
   // Runs the forwarder until the end of the given messages; returns what it logged.
-  std::string forward(std::vector<common::FromServer> messages) {
+  std::string forward(std::vector<common::FromServer> messages,
+                      std::chrono::milliseconds stall_timeout = kConnectionStallTimeout) {
     auto [sender, receiver] = common::make_channel<common::FromServer>(messages.size() + 1);
     for (auto& message : messages) EXPECT_TRUE(sender.send(std::move(message)));
     { auto last = std::move(sender); }
     testing::internal::CaptureStderr();
-    forward_from_krondo_to_proto(agent_senders_, receiver);
+    forward_from_krondo_to_proto(agent_senders_, receiver, stall_timeout);
     return testing::internal::GetCapturedStderr();
   }
 
@@ -187,6 +190,22 @@ TEST_F(FromServerProxyTest, AFailedSendIsLoggedAndTheLoopGoesOn) {
       forward({common::ServerHello{"agent_A", {}}, common::ServerHello{"agent_B", {}}});
   EXPECT_THAT(log, HasSubstr("WARN  grpc::from_server_proxy] Could not send added workloads to "
                              "started krondel 'agent_A'"));
+  EXPECT_EQ(received("agent_B").size(), 1u);
+}
+
+TEST_F(FromServerProxyTest, AConnectionThatTakesNothingIsEndedAndTheOthersCarryOn) {
+  int ended = 0;
+  connect("agent_A", [&] { ++ended; });
+  connect("agent_B");
+  // agent_A's stream reads nothing: 20 messages fill its queue, the 21st cannot be placed.
+  std::vector<common::FromServer> messages(21, common::ServerHello{"agent_A", {}});
+  messages.push_back(common::ServerHello{"agent_B", {}});
+  const std::string log = forward(std::move(messages), std::chrono::milliseconds(50));
+  EXPECT_EQ(ended, 1);
+  EXPECT_THAT(log, HasSubstr("WARN  grpc::from_server_proxy] Ending the connection 'agent_A': it "
+                             "has taken no message for 50 ms."));
+  EXPECT_THAT(log, HasSubstr("Could not send added workloads to started krondel 'agent_A'"));
+  EXPECT_EQ(received("agent_A").size(), 20u);
   EXPECT_EQ(received("agent_B").size(), 1u);
 }
 

@@ -248,6 +248,41 @@ TEST_F(MiddlewareTest, AcceptsFourMebibytesAndRefusesOneByteMore) {
   EXPECT_EQ(std::get<common::AgentGone>(next_to_server()).agent_name, "agent_A");
 }
 
+TEST_F(MiddlewareTest, AClientThatReadsNothingIsEndedAndHoldsUpNobody) {
+  Call stalled = connect_cli();
+  ASSERT_TRUE(stalled.stream->Write(commander_hello()));
+  grpc_api::ToServer request;
+  request.mutable_request()->set_request_id("1");
+  request.mutable_request()->mutable_complete_state_request();
+  ASSERT_TRUE(stalled.stream->Write(request));
+  const std::string id = std::get<common::Request>(next_to_server()).request_id;
+
+  // Far more than its queue and the transport's windows hold; the client reads none of it.
+  krondix_base::Response response;
+  response.set_request_id(id);
+  response.mutable_error()->set_message(std::string(1024 * 1024, 'x'));
+  auto sending = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 100; ++i) send_from_server(response);
+  });
+  if (sending.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "the forwarder is stuck at the client that reads nothing";
+    std::abort();
+  }
+
+  // The forwarder gave up on the stalled client and serves the next connection.
+  Call agent = connect_agent();
+  ASSERT_TRUE(agent.stream->Write(agent_hello("agent_A")));
+  EXPECT_EQ(std::get<common::AgentHello>(next_to_server()).agent_name, "agent_A");
+  send_from_server(common::ServerHello{"agent_A", {}});
+  grpc_api::FromServer received;
+  ASSERT_TRUE(agent.stream->Read(&received));
+  EXPECT_TRUE(received.has_server_hello());
+
+  while (stalled.stream->Read(&received)) {
+  }
+  EXPECT_EQ(stalled.stream->Finish().error_code(), ::grpc::StatusCode::CANCELLED);
+}
+
 TEST_F(MiddlewareTest, UnknownMethodsAreUnimplemented) {
   ::grpc::GenericStub stub(channel_);
   ::grpc::ClientContext context;

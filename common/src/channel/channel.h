@@ -19,6 +19,7 @@
 //   callback that runs once a message arrives or the last sender goes. The callback runs on the
 //   sending thread, outside the channel's lock; it must not block.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -110,6 +111,24 @@ class Sender {
     push(std::move(value), lock);
     return {};
   }
+
+  // Like send, waiting at most `timeout` for room; gives the message back when the channel is
+  // still full then (kind Full) or the receiver is gone (kind Closed).
+  std::expected<void, TrySendError<T>> send_within(T value, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(shared_->mutex);
+    using Kind = typename TrySendError<T>::Kind;
+    const bool ready = shared_->not_full.wait_for(
+        lock, timeout, [&] { return shared_->has_room() || !shared_->receiver_alive; });
+    if (!shared_->receiver_alive) {
+      return std::unexpected(TrySendError<T>{Kind::Closed, std::move(value)});
+    }
+    if (!ready) return std::unexpected(TrySendError<T>{Kind::Full, std::move(value)});
+    push(std::move(value), lock);
+    return {};
+  }
+
+  // Whether both senders feed the same channel.
+  bool same_channel(const Sender& other) const { return shared_ == other.shared_; }
 
   // Queues the message if there is room now; otherwise gives it back.
   std::expected<void, TrySendError<T>> try_send(T value) {

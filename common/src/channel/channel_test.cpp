@@ -98,6 +98,39 @@ TEST(Channel, BlockedSendFailsWhenTheReceiverGoes) {
   EXPECT_EQ(result.error(), ChannelClosed{});
 }
 
+TEST(Channel, SendWithinWaitsForRoomOnlyUntilItsTimeOut) {
+  auto channel = make_channel<std::unique_ptr<int>>(1);
+  auto& [sender, receiver] = channel;
+  using Kind = TrySendError<std::unique_ptr<int>>::Kind;
+  ASSERT_TRUE(sender.send_within(std::make_unique<int>(1), 0ms));
+
+  // Still full at the end of the wait: the message comes back.
+  auto full = sender.send_within(std::make_unique<int>(2), kSettle);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().kind, Kind::Full);
+  ASSERT_NE(full.error().value, nullptr);
+  EXPECT_EQ(*full.error().value, 2);
+
+  // Room that frees up during the wait is taken.
+  auto waiting = std::async(std::launch::async, [s = sender]() mutable {
+    return s.send_within(std::make_unique<int>(3), 10s).has_value();
+  });
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(**receiver.receive(), 1);
+  EXPECT_TRUE(waiting.get());
+  EXPECT_EQ(**receiver.receive(), 3);
+
+  // A receiver that goes away ends the wait at once.
+  ASSERT_TRUE(sender.send_within(std::make_unique<int>(4), 0ms));
+  auto closed = std::async(std::launch::async, [s = sender]() mutable {
+    auto result = s.send_within(std::make_unique<int>(5), 10s);
+    return result ? std::optional<Kind>() : result.error().kind;
+  });
+  std::this_thread::sleep_for(kSettle);
+  { auto gone = std::move(channel.second); }
+  EXPECT_EQ(closed.get(), Kind::Closed);
+}
+
 TEST(Channel, TrySendGivesTheMessageBackWhenFull) {
   auto [sender, receiver] = make_channel<std::unique_ptr<int>>(1);
   ASSERT_TRUE(sender.try_send(std::make_unique<int>(1)));
