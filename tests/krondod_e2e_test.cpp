@@ -16,7 +16,7 @@
 #include "common/src/testing/temp_dir.h"
 #include "grpc/src/testing/peer_messages.h"
 #include "grpc_api.grpc.pb.h"
-#include "tests/child_process.h"
+#include "tests/krondod_launch.h"
 
 namespace krondo::testing {
 namespace {
@@ -27,13 +27,7 @@ using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 using Stream = ::grpc::ClientReaderWriter<grpc_api::ToServer, grpc_api::FromServer>;
 
-constexpr const char* kManifest = R"(apiVersion: v0.1
-workloads:
-  nginx:
-    agent: agent_A
-    runtime: podman
-    runtimeConfig: "image: nginx"
-  api:
+const std::string kManifest = std::string(kNginxManifest) + R"(  api:
     agent: agent_B
     runtime: podman
     runtimeConfig: "image: api"
@@ -82,11 +76,8 @@ class KrondodEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     manifest_ = dir_.write("manifest.yaml", kManifest);
-    const std::string address = "127.0.0.1:" + std::to_string(free_port());
-    krondod_ = std::make_unique<ChildProcess>(
-        KRONDOD_BINARY, std::vector<std::string>{"-k", "-a", address, "-c", manifest_},
-        std::map<std::string, std::string>{{"KRONDOD_LOG", "info"},
-                                           {"KRONDOD_LOG_STYLE", "never"}});
+    const std::string address = free_loopback_address();
+    krondod_ = start_krondod({"-k", "-a", address, "-c", manifest_}, {{"KRONDOD_LOG", "info"}});
     ASSERT_TRUE(krondod_->wait_for_stderr("INSECURE MODE", 20s)) << krondod_->standard_error();
     channel_ = ::grpc::CreateChannel(address, ::grpc::InsecureChannelCredentials());
     ASSERT_TRUE(channel_->WaitForConnected(std::chrono::system_clock::now() + 20s));

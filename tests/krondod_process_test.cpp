@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "common/src/testing/temp_dir.h"
-#include "tests/child_process.h"
+#include "tests/krondod_launch.h"
 
 namespace krondo::testing {
 namespace {
@@ -22,18 +22,12 @@ class KrondodProcess : public ::testing::Test {
     return dir_.write(name, content);
   }
 
-  // Runs krondod to its end; the environment never points at certificates by accident.
   std::unique_ptr<ChildProcess> run(const std::vector<std::string>& arguments,
                                     std::map<std::string, std::string> environment = {}) {
-    for (const char* name :
-         {"KRONDOD_INSECURE", "KRONDOD_CA_PEM", "KRONDOD_CRT_PEM", "KRONDOD_KEY_PEM"}) {
-      environment.try_emplace(name, "");
-    }
-    environment.try_emplace("KRONDOD_LOG_STYLE", "never");
-    return std::make_unique<ChildProcess>(KRONDOD_BINARY, arguments, environment);
+    return start_krondod(arguments, std::move(environment));
   }
 
-  std::string address() { return "127.0.0.1:" + std::to_string(free_port()); }
+  std::string address() { return free_loopback_address(); }
 
   TempDir dir_;
 };
@@ -103,14 +97,6 @@ TEST_P(KrondodStarts, AndEndsOrServesAsExpected) {
     EXPECT_EQ(krondod->wait_for_exit(300ms), std::nullopt) << krondod->standard_error();
   }
 }
-
-constexpr const char* kManifest = R"(apiVersion: v0.1
-workloads:
-  nginx:
-    agent: agent_A
-    runtime: podman
-    runtimeConfig: "image: nginx"
-)";
 
 const char* const kParseError =
     "Config file could not be parsed: 'Server Config could not have been parsed due to: ";
@@ -189,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   "INSECURE MODE"},
         StartCase{"ManifestServed",
-                  {{"manifest.yaml", kManifest}},
+                  {{"manifest.yaml", kNginxManifest}},
                   {"-k", "-a", "{address}", "-c", "{dir}/manifest.yaml"},
                   {},
                   std::nullopt,

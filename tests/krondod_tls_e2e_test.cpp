@@ -11,7 +11,7 @@
 #include "grpc/src/testing/peer_messages.h"
 #include "grpc/src/testing/test_certificates.h"
 #include "grpc_api.grpc.pb.h"
-#include "tests/child_process.h"
+#include "tests/krondod_launch.h"
 
 namespace krondo::testing {
 namespace {
@@ -23,14 +23,6 @@ using grpc_middleware::testing::LeafRequest;
 using grpc_middleware::testing::TestCertificateAuthority;
 using ::testing::HasSubstr;
 using Stream = ::grpc::ClientReaderWriter<grpc_api::ToServer, grpc_api::FromServer>;
-
-constexpr const char* kManifest = R"(apiVersion: v0.1
-workloads:
-  nginx:
-    agent: agent_A
-    runtime: podman
-    runtimeConfig: "image: nginx"
-)";
 
 LeafRequest leaf(std::vector<std::string> dns_names, std::vector<std::string> ip_addresses = {},
                  KeyFormat key_format = KeyFormat::Sec1Ec) {
@@ -94,18 +86,15 @@ class KrondodWithTls : public ::testing::Test {
   // Starts krondod with the test CA and server certificate, plus `extra` arguments.
   std::unique_ptr<ChildProcess> run(const std::string& ca_pem, const std::string& key_pem,
                                     std::vector<std::string> extra = {}) {
-    address_ = "127.0.0.1:" + std::to_string(free_port());
+    address_ = free_loopback_address();
     std::vector<std::string> arguments{
         "-a",        address_,
-        "-c",        dir_.write("manifest.yaml", kManifest),
+        "-c",        dir_.write("manifest.yaml", kNginxManifest),
         "--ca_pem",  dir_.write("ca.pem", ca_pem),
         "--crt_pem", dir_.write("krondod.pem", server_->certificate_pem),
         "--key_pem", dir_.write("krondod-key.pem", key_pem)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return std::make_unique<ChildProcess>(
-        KRONDOD_BINARY, arguments,
-        std::map<std::string, std::string>{{"KRONDOD_LOG", "info"},
-                                           {"KRONDOD_LOG_STYLE", "never"}});
+    return start_krondod(arguments, {{"KRONDOD_LOG", "info"}});
   }
 
   void start(std::vector<std::string> extra = {}) {
