@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/src/logging/log.h"
 #include "common/src/state_manipulation/object.h"
@@ -47,6 +48,30 @@ bool names_desired_state(const std::string& entry) {
   return entry.size() >= kDesiredState.size() && entry.starts_with(kDesiredState);
 }
 
+// Applies a mask whose entries all name whole parts of the desired state (the state itself, its
+// workloads or its configs) by taking those parts from the request. This is what setting the
+// same paths through the state trees gives, since both trees always hold these nodes, without
+// converting both complete states; replacing all workloads is the common update. Nothing when
+// an entry reaches elsewhere.
+std::optional<common::State> whole_parts_candidate(const common::State& current,
+                                                   common::State& requested,
+                                                   const std::vector<std::string>& update_mask) {
+  constexpr std::string_view kWorkloads = "desiredState.workloads";
+  constexpr std::string_view kConfigs = "desiredState.configs";
+  const bool whole_parts = std::ranges::all_of(update_mask, [&](const std::string& entry) {
+    return entry == kDesiredState || entry == kWorkloads || entry == kConfigs;
+  });
+  if (!whole_parts) return std::nullopt;
+  const auto names = [&](std::string_view part) {
+    return std::ranges::find(update_mask, part) != update_mask.end();
+  };
+  if (names(kDesiredState)) return std::move(requested);
+  common::State candidate = current;
+  if (names(kWorkloads)) candidate.workloads = std::move(requested.workloads);
+  if (names(kConfigs)) candidate.configs = std::move(requested.configs);
+  return candidate;
+}
+
 }  // namespace
 
 std::string UpdateStateError::to_string() const {
@@ -58,9 +83,13 @@ std::string UpdateStateError::to_string() const {
   return text;
 }
 
-std::expected<common::CompleteState, UpdateStateError> ServerState::masked_candidate(
+std::expected<common::State, UpdateStateError> ServerState::masked_candidate(
     common::CompleteState new_state, const std::vector<std::string>& update_mask) const {
-  if (update_mask.empty()) return new_state;
+  if (update_mask.empty()) return std::move(new_state.desired_state);
+  if (auto desired = whole_parts_candidate(state_.desired_state, new_state.desired_state,
+                                           update_mask)) {
+    return std::move(*desired);
+  }
   common::Object current = common::Object::from_complete_state(state_);
   const common::Object requested = common::Object::from_complete_state(new_state);
   for (const std::string& entry : update_mask) {
@@ -81,14 +110,14 @@ std::expected<common::CompleteState, UpdateStateError> ServerState::masked_candi
     return std::unexpected(
         result_invalid("Could not parse into CompleteState: '" + candidate.error() + "'"));
   }
-  return std::move(*candidate);
+  return std::move(candidate->desired_state);
 }
 
 std::expected<UpdateOutcome, UpdateStateError> ServerState::update(
     common::CompleteState new_state, const std::vector<std::string>& update_mask) {
   auto candidate = masked_candidate(std::move(new_state), update_mask);
   if (!candidate) return std::unexpected(std::move(candidate.error()));
-  common::State& desired = candidate->desired_state;
+  common::State& desired = *candidate;
 
   auto rendered = config_renderer_.render_workloads(desired.workloads, desired.configs);
   if (!rendered) return std::unexpected(result_invalid(rendered.error().to_string()));

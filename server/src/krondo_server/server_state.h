@@ -60,7 +60,9 @@ class ServerState {
   DeleteGraph& delete_graph() { return delete_graph_; }
 
  private:
-  std::expected<common::CompleteState, UpdateStateError> masked_candidate(
+  // The desired state the update asks for: the request's where the mask names nothing, else
+  // the current one with the masked paths taken from the request.
+  std::expected<common::State, UpdateStateError> masked_candidate(
       common::CompleteState new_state, const std::vector<std::string>& update_mask) const;
 
   common::CompleteState state_;

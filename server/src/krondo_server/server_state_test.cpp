@@ -120,6 +120,59 @@ TEST_F(ServerStateTest, AMaskNamingAnAbsentWorkloadChangesNothing) {
   EXPECT_TRUE(std::holds_alternative<NothingToDo>(*outcome));
 }
 
+// Masks naming whole parts of the desired state take exactly those parts from the request.
+struct WholePartsCase {
+  std::string name;
+  std::vector<std::string> mask;
+  bool takes_workloads;
+  bool takes_configs;
+  bool takes_api_version;
+};
+
+class ServerStateWholeParts : public ServerStateTest,
+                              public testing::WithParamInterface<WholePartsCase> {};
+
+TEST_P(ServerStateWholeParts, TakeThemFromTheRequest) {
+  const auto& c = GetParam();
+  auto current = state_from(kTwoWorkloads);
+  current.desired_state.configs.emplace("kept", common::ConfigItem{std::string("old")});
+  ASSERT_TRUE(server_state_.update(current, {}));
+
+  auto request = state_from(R"(apiVersion: v0.2
+workloads:
+  redis:
+    agent: agent_A
+    runtime: podman
+    runtimeConfig: "image: redis"
+)");
+  request.desired_state.configs.emplace("new", common::ConfigItem{std::string("x")});
+  ASSERT_TRUE(server_state_.update(request, c.mask));
+
+  const common::State& result = server_state_.state().desired_state;
+  const common::State& asked = request.desired_state;
+  const common::State& before = current.desired_state;
+  EXPECT_EQ(result.workloads, c.takes_workloads ? asked.workloads : before.workloads);
+  EXPECT_EQ(result.configs, c.takes_configs ? asked.configs : before.configs);
+  EXPECT_EQ(result.api_version, c.takes_api_version ? asked.api_version : before.api_version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, ServerStateWholeParts,
+    testing::Values(
+        WholePartsCase{"Workloads", {"desiredState.workloads"}, true, false, false},
+        WholePartsCase{"Configs", {"desiredState.configs"}, false, true, false},
+        WholePartsCase{"Both", {"desiredState.configs", "desiredState.workloads"}, true, true,
+                       false},
+        WholePartsCase{"Repeated", {"desiredState.workloads", "desiredState.workloads"}, true,
+                       false, false},
+        WholePartsCase{"DesiredState", {"desiredState"}, true, true, true},
+        WholePartsCase{"WithAPathBelow",
+                       {"desiredState.workloads", "desiredState.workloads.nginx"},
+                       true,
+                       false,
+                       false}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(ServerStateTest, OnlyAChangedRestartPolicyKeepsTheInstanceName) {
   auto state = state_from(kTwoWorkloads);
   state.desired_state.workloads.at("nginx").restart_policy = common::RestartPolicy::Always;
