@@ -3,13 +3,13 @@
 
 #include <grpcpp/grpcpp.h>
 
-#include <climits>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "bench/load/forwarding_baseline.h"
 #include "bench/load/open_file_limit.h"
+#include "grpc/src/transport_settings.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::strcmp(argv[1], "--address") != 0) {
@@ -24,11 +24,7 @@ int main(int argc, char** argv) {
   krondo::load::BaselineServices services(hub);
   ::grpc::ServerBuilder builder;
   // The transport settings of krondod, so that only the work behind it differs.
-  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, INT_MAX);
-  builder.SetCompressionAlgorithmSupportStatus(GRPC_COMPRESS_DEFLATE, false);
-  builder.SetCompressionAlgorithmSupportStatus(GRPC_COMPRESS_GZIP, false);
-  builder.SetMaxReceiveMessageSize(-1);
+  krondo::grpc_middleware::apply_transport_settings(builder);
   builder.AddListeningPort(address, ::grpc::InsecureServerCredentials());
   services.register_with(builder);
   const std::unique_ptr<::grpc::Server> server = builder.BuildAndStart();
