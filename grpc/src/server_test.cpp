@@ -13,6 +13,7 @@
 #include "common/src/logging/log.h"
 #include "grpc/src/connection_reactor.h"
 #include "grpc/src/testing/peer_messages.h"
+#include "grpc/src/testing/running_middleware.h"
 #include "grpc_api.grpc.pb.h"
 
 namespace krondo::grpc_middleware {
@@ -35,27 +36,13 @@ class MiddlewareTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log::init(log::LogFilter::parse("off"), log::ColorMode::Never);
-    auto [to_server_sender, to_server_receiver] = common::make_channel<common::ToServer>(20);
-    auto [from_server_sender, from_server_receiver] = common::make_channel<common::FromServer>(20);
-    to_server_.emplace(std::move(to_server_receiver));
-    from_server_.emplace(std::move(from_server_sender));
-    server_ = std::make_unique<GRPCCommunicationsServer>(std::move(to_server_sender), std::nullopt);
-    std::promise<int> port;
-    auto port_future = port.get_future();
-    server_->on_listening([&port](int chosen) { port.set_value(chosen); });
-    result_ = std::async(
-        std::launch::async, [this, receiver = std::move(from_server_receiver)]() mutable {
-          return server_->start(std::move(receiver), *common::SocketAddress::parse("127.0.0.1:0"));
-        });
-    ASSERT_EQ(port_future.wait_for(10s), std::future_status::ready);
-    port_ = port_future.get();
-    channel_ = ::grpc::CreateChannel("127.0.0.1:" + std::to_string(port_),
+    middleware_.emplace(std::nullopt);
+    channel_ = ::grpc::CreateChannel("127.0.0.1:" + std::to_string(middleware_->port()),
                                      ::grpc::InsecureChannelCredentials());
   }
 
   void TearDown() override {
-    from_server_.reset();  // the forwarder ends, and with it the middleware
-    if (result_.valid()) result_.wait();
+    middleware_.reset();
     log::init(log::LogFilter::default_filter(), log::ColorMode::Never);
   }
 
@@ -73,25 +60,19 @@ class MiddlewareTest : public ::testing::Test {
 
   // The next message for the server core, waiting at most a few seconds.
   common::ToServer next_to_server() {
-    auto message = std::async(std::launch::async, [this] { return to_server_->receive(); });
-    if (message.wait_for(10s) != std::future_status::ready) {
-      ADD_FAILURE() << "no message reached the server core";
+    auto received = middleware_->next_to_server();
+    if (!received) {
+      ADD_FAILURE() << "the channel to the server core ended";
       std::abort();
     }
-    auto received = message.get();
-    EXPECT_TRUE(received.has_value());
     return std::move(*received);
   }
 
   void send_from_server(common::FromServer message) {
-    ASSERT_TRUE(from_server_->send(std::move(message)));
+    ASSERT_TRUE(middleware_->send_from_server(std::move(message)));
   }
 
-  std::optional<common::Receiver<common::ToServer>> to_server_;
-  std::optional<common::Sender<common::FromServer>> from_server_;
-  std::unique_ptr<GRPCCommunicationsServer> server_;
-  std::future<std::expected<void, common::CommunicationMiddlewareError>> result_;
-  int port_ = 0;
+  std::optional<testing::RunningMiddleware> middleware_;
   std::shared_ptr<::grpc::Channel> channel_;
 };
 
@@ -315,11 +296,10 @@ TEST_F(MiddlewareTest, AReconnectUnderTheSameNameReplacesTheOldStreamWithoutAGon
 }
 
 TEST_F(MiddlewareTest, EndsWhenTheServerCoreIsGone) {
-  from_server_.reset();
-  ASSERT_EQ(result_.wait_for(10s), std::future_status::ready);
-  const auto result = result_.get();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text,
+  const auto result = middleware_->end_server_core();
+  ASSERT_TRUE(result) << "the middleware did not end";
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().text,
             "Connection interrupted: 'Connection between Krondo krondod and the communication "
             "middleware dropped.'");
 }
@@ -330,7 +310,7 @@ TEST_F(MiddlewareTest, AnAddressInUseFailsTheStart) {
   GRPCCommunicationsServer second(std::move(sender), std::nullopt);
   const auto result =
       second.start(std::move(from_receiver),
-                   *common::SocketAddress::parse("127.0.0.1:" + std::to_string(port_)));
+                   *common::SocketAddress::parse("127.0.0.1:" + std::to_string(middleware_->port())));
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().text, ::testing::StartsWith("StartError: '"));
   EXPECT_THAT(result.error().text, ::testing::HasSubstr("Address already in use"));

@@ -9,6 +9,7 @@
 #include "common/src/logging/log.h"
 #include "grpc/src/server.h"
 #include "grpc/src/testing/peer_messages.h"
+#include "grpc/src/testing/running_middleware.h"
 #include "grpc/src/testing/test_certificates.h"
 #include "grpc_api.grpc.pb.h"
 
@@ -45,33 +46,14 @@ class TlsMiddlewareTest : public ::testing::Test {
   void SetUp() override { log::init(log::LogFilter::parse("off"), log::ColorMode::Never); }
 
   void TearDown() override {
-    from_server_.reset();  // the forwarder ends, and with it the middleware
-    if (result_.valid()) result_.wait();
+    middleware_.reset();
     log::init(log::LogFilter::default_filter(), log::ColorMode::Never);
   }
 
-  // Starts the middleware with `config` on a free loopback port.
-  void start(TLSConfig config) {
-    auto [to_server_sender, to_server_receiver] = common::make_channel<common::ToServer>(20);
-    auto [from_server_sender, from_server_receiver] = common::make_channel<common::FromServer>(20);
-    to_server_.emplace(std::move(to_server_receiver));
-    from_server_.emplace(std::move(from_server_sender));
-    server_ =
-        std::make_unique<GRPCCommunicationsServer>(std::move(to_server_sender), std::move(config));
-    std::promise<int> port;
-    auto port_future = port.get_future();
-    server_->on_listening([&port](int chosen) { port.set_value(chosen); });
-    result_ = std::async(
-        std::launch::async, [this, receiver = std::move(from_server_receiver)]() mutable {
-          return server_->start(std::move(receiver), *common::SocketAddress::parse("127.0.0.1:0"));
-        });
-    ASSERT_EQ(port_future.wait_for(10s), std::future_status::ready);
-    port_ = port_future.get();
-  }
-
+  // Starts the middleware with the test CA and server certificate on a free loopback port.
   void start() {
-    start({ca_->certificate_pem(), server_certificate_->certificate_pem,
-           server_certificate_->key_pem});
+    middleware_.emplace(TLSConfig{ca_->certificate_pem(), server_certificate_->certificate_pem,
+                                  server_certificate_->key_pem});
   }
 
   std::shared_ptr<::grpc::Channel> channel(const std::optional<IssuedCertificate>& client) {
@@ -81,29 +63,18 @@ class TlsMiddlewareTest : public ::testing::Test {
       options.pem_private_key = client->key_pem;
       options.pem_cert_chain = client->certificate_pem;
     }
-    return ::grpc::CreateChannel("127.0.0.1:" + std::to_string(port_),
+    return ::grpc::CreateChannel("127.0.0.1:" + std::to_string(middleware_->port()),
                                  ::grpc::SslCredentials(options));
   }
 
   // Whether anything reaches the server core within `wait`.
   std::optional<common::ToServer> next_to_server(std::chrono::milliseconds wait = 10s) {
-    auto message = std::async(std::launch::async, [this] { return to_server_->receive(); });
-    if (message.wait_for(wait) != std::future_status::ready) {
-      ADD_FAILURE() << "no message reached the server core";
-      std::abort();
-    }
-    auto received = message.get();
-    if (!received) return std::nullopt;
-    return std::move(*received);
+    return middleware_->next_to_server(wait);
   }
 
   static TestCertificateAuthority* ca_;
   static IssuedCertificate* server_certificate_;
-  std::optional<common::Receiver<common::ToServer>> to_server_;
-  std::optional<common::Sender<common::FromServer>> from_server_;
-  std::unique_ptr<GRPCCommunicationsServer> server_;
-  std::future<std::expected<void, common::CommunicationMiddlewareError>> result_;
-  int port_ = 0;
+  std::optional<testing::RunningMiddleware> middleware_;
 };
 TestCertificateAuthority* TlsMiddlewareTest::ca_ = nullptr;
 IssuedCertificate* TlsMiddlewareTest::server_certificate_ = nullptr;
