@@ -4,7 +4,6 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
-#include <future>
 
 #include "common/src/logging/log.h"
 #include "grpc/src/server.h"
