@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/src/logging/log.h"
+#include "server/src/testing/complete_state_from.h"
 
 namespace krondo::server {
 namespace {
@@ -32,11 +33,7 @@ workloads:
     runtimeConfig: "image: postgres"
 )";
 
-common::CompleteState state_from(const std::string& manifest) {
-  auto state = common::State::from_yaml_text(manifest);
-  EXPECT_TRUE(state) << state.error();
-  return common::CompleteState{std::move(*state), {}, {}};
-}
+using fixtures::state_from;
 
 class KrondoServerTest : public testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/src/logging/log.h"
+#include "server/src/testing/complete_state_from.h"
 
 namespace krondo::server {
 namespace {
@@ -23,11 +24,7 @@ workloads:
     runtimeConfig: "image: postgres"
 )";
 
-common::CompleteState state_from(const std::string& manifest) {
-  auto state = common::State::from_yaml_text(manifest);
-  EXPECT_TRUE(state) << state.error();
-  return common::CompleteState{std::move(*state), {}, {}};
-}
+using fixtures::state_from;
 
 std::vector<std::string> names(const std::vector<common::WorkloadSpec>& workloads) {
   std::vector<std::string> result;
