@@ -12,39 +12,9 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "common/src/process/exec_arguments.h"
 
 namespace krondo::testing {
-namespace {
-
-std::vector<std::string> merged_environment(const std::map<std::string, std::string>& overlay) {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const auto equals = text.find('=');
-    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& [name, value] : overlay) {
-    if (value.empty()) {
-      variables.erase(name);
-    } else {
-      variables[name] = value;
-    }
-  }
-  std::vector<std::string> result;
-  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-  return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-}  // namespace
-
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment) {
   int out_pipe[2];
@@ -54,9 +24,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   }
   std::vector<std::string> argv_texts{program};
   argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env_texts = merged_environment(environment);
-  auto argv = pointers(argv_texts);
-  auto envp = pointers(env_texts);
+  std::vector<std::string> env_texts = common::environment_with(environment);
+  auto argv = common::exec_pointers(argv_texts);
+  auto envp = common::exec_pointers(env_texts);
 
   pid_ = ::fork();
   if (pid_ == 0) {

@@ -85,12 +85,13 @@ void BaselineStream::OnReadDone(bool ok) {
 void BaselineStream::handle(grpc_api::ToServer message) {
   if (!greeted_) {
     greeted_ = true;
+    // Registered before the hello goes out: a peer that has its hello gets every later report.
+    hub_.add(this);
     if (agent_) {
       grpc_api::FromServer hello;
       hello.mutable_server_hello();
       send(serialize(hello));
     }
-    hub_.add(this);
     return;
   }
   if (message.has_update_workload_state()) {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <map>
 
-extern char** environ;
+#include "common/src/process/exec_arguments.h"
 
 namespace krondo::load {
 namespace {
@@ -21,27 +21,10 @@ namespace {
 // Enough of a failed server's last words to explain the failure.
 constexpr std::size_t kStderrKept = 64 * 1024;
 
-// The tool's environment with quiet, uncoloured server logs: logging at the info level would
-// be measured along with the server.
+// Quiet, uncoloured server logs: logging at the info level would be measured along with the
+// server.
 std::vector<std::string> server_environment() {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const auto equals = text.find('=');
-    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  variables["KRONDOD_LOG"] = "warn";
-  variables["KRONDOD_LOG_STYLE"] = "never";
-  std::vector<std::string> result;
-  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-  return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
+  return common::environment_with({{"KRONDOD_LOG", "warn"}, {"KRONDOD_LOG_STYLE", "never"}});
 }
 
 }  // namespace
@@ -79,8 +62,8 @@ std::expected<std::unique_ptr<ServerProcess>, std::string> ServerProcess::start(
     argv_texts.push_back(std::move(argument));
   }
   std::vector<std::string> env_texts = server_environment();
-  auto argv = pointers(argv_texts);
-  auto envp = pointers(env_texts);
+  auto argv = common::exec_pointers(argv_texts);
+  auto envp = common::exec_pointers(env_texts);
 
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
