@@ -1,10 +1,7 @@
 #include "tests/child_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/src/process/exec_arguments.h"
+#include "common/src/process/free_loopback_port.h"
 
 namespace krondo::testing {
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -101,17 +99,9 @@ void ChildProcess::kill() {
 }
 
 int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
+  const auto port = common::free_loopback_port();
+  if (!port) throw std::runtime_error(port.error());
+  return *port;
 }
 
 }  // namespace krondo::testing

@@ -20,19 +20,6 @@ std::string runtime_config(std::size_t index, char variant) {
 
 }  // namespace
 
-grpc_api::ToServer agent_hello(const std::string& name) {
-  grpc_api::ToServer message;
-  message.mutable_agent_hello()->set_agent_name(name);
-  message.mutable_agent_hello()->set_protocol_version(kProtocolVersion);
-  return message;
-}
-
-grpc_api::ToServer commander_hello() {
-  grpc_api::ToServer message;
-  message.mutable_commander_hello()->set_protocol_version(kProtocolVersion);
-  return message;
-}
-
 std::string workload_agent_name(std::size_t index) {
   return fmt::format("load_agent_{}", index);
 }

@@ -10,11 +10,7 @@
 
 namespace krondo::load {
 
-inline constexpr const char* kProtocolVersion = "0.6.0-pre";
 inline constexpr const char* kApiVersion = "v0.1";
-
-grpc_api::ToServer agent_hello(const std::string& name);
-grpc_api::ToServer commander_hello();
 
 // The name of the agent `index` of those that run the measured workloads.
 std::string workload_agent_name(std::size_t index);

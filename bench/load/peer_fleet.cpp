@@ -1,6 +1,7 @@
 #include "bench/load/peer_fleet.h"
 
 #include "bench/load/load_messages.h"
+#include "grpc/src/testing/peer_messages.h"
 
 namespace krondo::load {
 namespace {
@@ -29,7 +30,8 @@ std::expected<std::unique_ptr<PeerFleet>, std::string> PeerFleet::connect(
   const auto deadline = Clock::now() + timeout;
   for (std::size_t index = 0; index < peers.size(); ++index) {
     const PeerSpec& spec = peers[index];
-    auto hello = spec.kind == PeerKind::Agent ? agent_hello(spec.name) : commander_hello();
+    auto hello = spec.kind == PeerKind::Agent ? krondo::testing::agent_hello(spec.name)
+                                              : krondo::testing::commander_hello();
     fleet->streams_.push_back(std::make_unique<PeerStream>(own_channel(address), spec.kind, index,
                                                            std::move(hello), *fleet));
     if (spec.kind == PeerKind::Client) {

@@ -1,11 +1,8 @@
 #include "bench/load/server_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include <map>
 
 #include "common/src/process/exec_arguments.h"
+#include "common/src/process/free_loopback_port.h"
 
 namespace krondo::load {
 namespace {
@@ -29,28 +27,13 @@ std::vector<std::string> server_environment() {
 
 }  // namespace
 
-std::expected<int, std::string> free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!bound) return std::unexpected(std::string("no free port: ") + std::strerror(error));
-  return ntohs(address.sin_port);
-}
-
 std::expected<std::unique_ptr<ServerProcess>, std::string> ServerProcess::start(
     const std::string& program, const std::vector<std::string>& arguments,
     const std::string& ready_text, std::chrono::milliseconds timeout) {
   if (::access(program.c_str(), X_OK) != 0) {
     return std::unexpected("cannot run '" + program + "': " + std::strerror(errno));
   }
-  const auto port = free_loopback_port();
+  const auto port = common::free_loopback_port();
   if (!port) return std::unexpected(port.error());
   const std::string address = "127.0.0.1:" + std::to_string(*port);
 

@@ -51,7 +51,4 @@ class ServerProcess {
   std::string stderr_;
 };
 
-// A TCP port on the loopback address that was free a moment ago.
-std::expected<int, std::string> free_loopback_port();
-
 }  // namespace krondo::load

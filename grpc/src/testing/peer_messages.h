@@ -1,6 +1,7 @@
 #pragma once
 
-// Test helper: the first messages that agents and clients send.
+// The first messages that agents and clients send, for tests and the load tool's simulated
+// peers.
 
 #include <cstddef>
 #include <string>
