@@ -369,7 +369,6 @@ TEST_F(KrondodEndToEnd, UnknownMethodsAreUnimplemented) {
 
   ::grpc::Status status;
   call->Finish(&status, reinterpret_cast<void*>(1));
-  ::grpc::ByteBuffer ignored;
   while (queue.Next(&tag, &ok) && tag != reinterpret_cast<void*>(1)) {
   }
   queue.Shutdown();

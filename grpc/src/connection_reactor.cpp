@@ -265,7 +265,9 @@ void ConnectionReactor::finish(::grpc::Status status) {
 
 void ConnectionReactor::cancel() {
   std::unique_lock lock(mutex_);
-  if (done_ || finish_issued_) return;
+  // A status decided and no longer pending has gone to Finish: gRPC may end the call any moment.
+  const bool finish_issued = finished_ && !pending_finish_;
+  if (done_ || finish_issued) return;
   // Counted as a Start call: Finish, and with it the end of the context, waits for it.
   ++starting_;
   lock.unlock();
@@ -300,7 +302,6 @@ void ConnectionReactor::carry_out(std::unique_lock<std::mutex>& lock, Actions ac
   if (pending_finish_ && starting_ == 0 && !write_in_flight_) {
     status = std::move(pending_finish_);
     pending_finish_.reset();
-    finish_issued_ = true;
   }
   lock.unlock();
   if (status) Finish(std::move(*status));

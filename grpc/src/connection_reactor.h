@@ -108,7 +108,6 @@ class ConnectionReactor final
   bool write_in_flight_ = false;
   int starting_ = 0;       // Start calls under way outside the lock
   bool finished_ = false;  // the final status is decided
-  bool finish_issued_ = false;  // Finish was called; gRPC may end the call at any moment
   bool done_ = false;      // gRPC has called OnDone
   std::optional<::grpc::Status> pending_finish_;
   ::grpc::ByteBuffer read_buffer_;
